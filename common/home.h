@@ -1,0 +1,20 @@
+#ifndef COMMON_HOME_H_
+#define COMMON_HOME_H_
+
+// The user's home folder, which the per-user configuration and caches live under.
+
+#include <string>
+
+#include "absl/status/statusor.h"
+
+namespace common {
+
+// HOME when it is set and not empty; otherwise the home field of the user database entry of
+// the real user id. Neither: the error (kUnknown) "$HOME is not defined". Looked up on every
+// call, so a changed HOME counts at once; safe to call from any thread as long as nobody
+// changes the environment at the same time.
+absl::StatusOr<std::string> HomeDir();
+
+}  // namespace common
+
+#endif  // COMMON_HOME_H_

@@ -1,0 +1,230 @@
+#include "common/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+
+#include "absl/strings/ascii.h"
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_split.h"
+#include "absl/strings/string_view.h"
+#include "common/status.h"
+
+extern char** environ;
+
+namespace common {
+namespace {
+
+std::string LowerFirst(const char* text) {
+  std::string s(text);
+  if (!s.empty()) s[0] = absl::ascii_tolower(static_cast<unsigned char>(s[0]));
+  return s;
+}
+
+// The fixed English descriptions, not strerror()/strsignal(): those depend on the locale and
+// are not safe to call from several threads at once for every value.
+std::string ErrnoText(int err) {
+  const char* text = strerrordesc_np(err);
+  return text != nullptr ? LowerFirst(text) : absl::StrCat("errno ", err);
+}
+
+std::string SignalText(int sig) {
+  const char* text = sigdescr_np(sig);
+  return text != nullptr ? LowerFirst(text) : absl::StrCat("signal ", sig);
+}
+
+absl::Status StartError(const std::string& path, int err) {
+  return Error(absl::StrCat("fork/exec ", path, ": ", ErrnoText(err)));
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+// The first executable `name` in the folders of PATH; an empty entry is the current folder.
+// An unset or empty PATH finds nothing.
+std::optional<std::string> LookPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr || *path == '\0') return std::nullopt;
+  for (absl::string_view dir : absl::StrSplit(path, ':')) {
+    std::string candidate = absl::StrCat(dir.empty() ? "." : dir, "/", name);
+    if (IsExecutableFile(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Close(); }
+  int get() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);  // no retry on EINTR: on Linux the descriptor is gone anyway
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+struct FileActions {
+  FileActions() { ok = posix_spawn_file_actions_init(&actions) == 0; }
+  ~FileActions() {
+    if (ok) posix_spawn_file_actions_destroy(&actions);
+  }
+  posix_spawn_file_actions_t actions;
+  bool ok;
+};
+
+struct SpawnAttr {
+  SpawnAttr() { ok = posix_spawnattr_init(&attr) == 0; }
+  ~SpawnAttr() {
+    if (ok) posix_spawnattr_destroy(&attr);
+  }
+  posix_spawnattr_t attr;
+  bool ok;
+};
+
+// Describes how the child starts: output into `out_fd`, /dev/null as input, the working
+// folder, a clean signal state. Returns 0 or an errno value.
+int Prepare(FileActions& fa, SpawnAttr& sa, int out_fd, const ProcessOptions& options) {
+  if (!fa.ok || !sa.ok) return ENOMEM;
+  // The duplications come before anything that opens a descriptor, in case the pipe got
+  // descriptor 0 (a caller running with standard input closed). dup2 onto itself clears
+  // close-on-exec, which is what we want when the pipe got 1.
+  if (int err = posix_spawn_file_actions_adddup2(&fa.actions, out_fd, STDOUT_FILENO)) return err;
+  if (options.combine_stderr) {
+    if (int err = posix_spawn_file_actions_adddup2(&fa.actions, out_fd, STDERR_FILENO)) {
+      return err;
+    }
+  }
+  if (int err = posix_spawn_file_actions_addopen(&fa.actions, STDIN_FILENO, "/dev/null",
+                                                 O_RDONLY, 0)) {
+    return err;
+  }
+  if (!options.dir.empty()) {
+    if (int err = posix_spawn_file_actions_addchdir_np(&fa.actions, options.dir.c_str())) {
+      return err;
+    }
+  }
+
+  // The daemon waits for its stop signals with sigwait, so every thread blocks them, and it
+  // ignores SIGPIPE. Both would survive exec; the child gets a clean slate instead.
+  sigset_t empty;
+  sigemptyset(&empty);
+  sigset_t all;
+  sigemptyset(&all);
+  for (int sig = 1; sig < NSIG; ++sig) sigaddset(&all, sig);  // the C library refuses its own
+  if (int err = posix_spawnattr_setsigmask(&sa.attr, &empty)) return err;
+  if (int err = posix_spawnattr_setsigdefault(&sa.attr, &all)) return err;
+  return posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+// Appends everything readable from `fd` to `out` until end of file. Returns 0 or an errno.
+int ReadAll(int fd, std::string& out) {
+  constexpr size_t kChunk = 64 * 1024;
+  for (;;) {
+    const size_t old = out.size();
+    out.resize(old + kChunk);
+    const ssize_t n = ::read(fd, out.data() + old, kChunk);
+    out.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
+    if (n > 0) continue;
+    if (n == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+absl::Status WaitStatusText(int wstatus) {
+  if (WIFEXITED(wstatus)) {
+    const int code = WEXITSTATUS(wstatus);
+    return code == 0 ? absl::OkStatus() : Error(absl::StrCat("exit status ", code));
+  }
+  if (WIFSIGNALED(wstatus)) {
+    return Error(absl::StrCat("signal: ", SignalText(WTERMSIG(wstatus)),
+                              WCOREDUMP(wstatus) ? " (core dumped)" : ""));
+  }
+  return Error(absl::StrCat("wait status ", wstatus));
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  ProcessResult result;
+  if (argv.empty()) {
+    result.status = Error("exec: no command");
+    return result;
+  }
+
+  std::string path = argv[0];
+  if (path.find('/') == std::string::npos) {
+    std::optional<std::string> found = LookPath(path);
+    if (!found) {
+      result.status =
+          Error(absl::StrCat("exec: \"", path, "\": executable file not found in $PATH"));
+      return result;
+    }
+    path = *std::move(found);
+  }
+
+  // Close-on-exec, so that children other threads start at the same time do not inherit the
+  // write end and keep this one's output open past its end.
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    result.status = StartError(path, errno);
+    return result;
+  }
+  Fd read_end(fds[0]);
+  Fd write_end(fds[1]);
+
+  FileActions fa;
+  SpawnAttr sa;
+  if (int err = Prepare(fa, sa, write_end.get(), options)) {
+    result.status = StartError(path, err);
+    return result;
+  }
+
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  pid_t pid;
+  const int spawn_err = posix_spawnp(&pid, path.c_str(), &fa.actions, &sa.attr, args.data(),
+                                     environ);
+  // Our copy of the write end must go whatever happened, or the read below never ends.
+  write_end.Close();
+  if (spawn_err != 0) {
+    result.status = StartError(path, spawn_err);
+    return result;
+  }
+
+  const int read_err = ReadAll(read_end.get(), result.output);
+  read_end.Close();
+
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0) {
+    if (errno != EINTR) {
+      result.status = Error(absl::StrCat("wait: ", ErrnoText(errno)));
+      return result;
+    }
+  }
+  result.status = WaitStatusText(wstatus);
+  if (result.status.ok() && read_err != 0) {
+    result.status = Error(absl::StrCat("read: ", ErrnoText(read_err)));
+  }
+  return result;
+}
+
+}  // namespace common

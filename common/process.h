@@ -1,0 +1,53 @@
+#ifndef COMMON_PROCESS_H_
+#define COMMON_PROCESS_H_
+
+// The one way the daemon and its tools run another program.
+//
+// The program gets its arguments as a vector, never through a shell. A name without "/" is
+// looked up on PATH (an empty entry is the current folder; an unset or empty PATH finds
+// nothing); a name with "/" is used as a path, relative to `dir` when one is given.
+// The child reads /dev/null, inherits the caller's environment, and starts with no signals
+// blocked and every signal at its default action: the daemon blocks its stop signals in all
+// its threads and ignores SIGPIPE, and none of that may leak into the programs it runs.
+//
+// Any number of threads may run processes at once.
+
+#include <string>
+#include <vector>
+
+#include "absl/status/status.h"
+
+namespace common {
+
+struct ProcessOptions {
+  // Standard output and standard error together, as one stream in the order they were
+  // written. Otherwise only standard output is collected and the child's standard error is
+  // the caller's.
+  bool combine_stderr = false;
+  // The child's working directory; empty: the caller's.
+  std::string dir = {};  // the initializer lets {.combine_stderr = true} leave it out quietly
+};
+
+struct ProcessResult {
+  // Standard output, or both streams together; everything the child wrote, also when
+  // `status` is an error.
+  std::string output;
+  // OK when the program ran and exited with status 0. Otherwise an error (kUnknown) whose
+  // text says why:
+  //   exit status 3
+  //   signal: killed                  (the signal's description, first letter lower-cased,
+  //                                    with " (core dumped)" when a core was written)
+  //   exec: "name": executable file not found in $PATH
+  //   fork/exec ./name: no such file or directory
+  //                                   (the program could not be started: the path tried and
+  //                                    the system's reason, first letter lower-cased)
+  absl::Status status;
+};
+
+// Runs `argv` (argv[0] is the program) to completion: reads its output until end of file,
+// then waits for it to end. An empty `argv` is the error "exec: no command".
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+}  // namespace common
+
+#endif  // COMMON_PROCESS_H_

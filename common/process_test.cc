@@ -1,0 +1,260 @@
+#include "common/process.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_split.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+
+namespace common {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "orvald-process-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+  // Writes `name` with `text` and the permission bits `mode`; returns its path.
+  std::string Write(const std::string& name, const std::string& text, fs::perms mode) const {
+    const fs::path file = path_ / name;
+    std::ofstream(file) << text;
+    fs::permissions(file, mode);
+    return file.string();
+  }
+
+ private:
+  fs::path path_;
+};
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+constexpr fs::perms kExecutable = fs::perms::owner_all | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec;
+constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read |
+                                fs::perms::others_read;
+
+struct StatusCase {
+  std::vector<std::string> argv;
+  std::string output;
+  std::string error;  // empty: OK
+};
+
+TEST(ProcessTest, OutcomesAndTheirTexts) {
+  const StatusCase cases[] = {
+      {{"true"}, "", ""},
+      {{"printf", "%s|", "a b", "$HOME", "*", ""}, "a b|$HOME|*||", ""},  // no shell
+      {{"false"}, "", "exit status 1"},
+      {{"sh", "-c", "echo partial; exit 3"}, "partial\n", "exit status 3"},
+      {{"sh", "-c", "kill -9 $$"}, "", "signal: killed"},
+      {{"sh", "-c", "echo before; kill -TERM $$"}, "before\n", "signal: terminated"},
+      {{"orvald-no-such-program"}, "",
+       "exec: \"orvald-no-such-program\": executable file not found in $PATH"},
+      {{"./orvald-no-such-program"}, "",
+       "fork/exec ./orvald-no-such-program: no such file or directory"},
+      {{}, "", "exec: no command"},
+  };
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE(c.argv.empty() ? "(empty)" : c.argv.back());
+    const ProcessResult r = RunProcess(c.argv);
+    EXPECT_EQ(r.output, c.output);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.status.ok()) << r.status;
+    } else {
+      EXPECT_EQ(r.status.code(), absl::StatusCode::kUnknown);
+      EXPECT_EQ(r.status.message(), c.error);
+    }
+  }
+}
+
+TEST(ProcessTest, AFileThatCannotBeExecuted) {
+  TempDir tmp;
+  const std::string path = tmp.Write("plain", "#!/bin/sh\necho no\n", kReadOnly);
+  EXPECT_EQ(RunProcess({path}).status.message(),
+            absl::StrCat("fork/exec ", path, ": permission denied"));
+}
+
+TEST(ProcessTest, StandardErrorAloneOrTogether) {
+  const std::vector<std::string> argv = {"sh", "-c", "echo a; echo b >&2; echo c"};
+  EXPECT_EQ(RunProcess(argv).output, "a\nc\n");
+  EXPECT_EQ(RunProcess(argv, {.combine_stderr = true}).output, "a\nb\nc\n");
+}
+
+TEST(ProcessTest, StandardInputIsEmpty) {
+  const ProcessResult r = RunProcess({"sh", "-c", "cat; echo end"});
+  ASSERT_TRUE(r.status.ok()) << r.status;
+  EXPECT_EQ(r.output, "end\n");
+}
+
+TEST(ProcessTest, TheEnvironmentIsInherited) {
+  ScopedEnv env("ORVALD_PROCESS_TEST", "x y");
+  const ProcessResult r = RunProcess({"env"});
+  ASSERT_TRUE(r.status.ok()) << r.status;
+  EXPECT_THAT(r.output, HasSubstr("\nORVALD_PROCESS_TEST=x y\n"));
+}
+
+TEST(ProcessTest, LookupOnPathTakesTheFirstExecutable) {
+  TempDir first;
+  TempDir second;
+  first.Write("orvald-test-tool", "#!/bin/sh\necho first\n", kReadOnly);
+  second.Write("orvald-test-tool", "#!/bin/sh\necho second\n", kExecutable);
+  ScopedEnv path("PATH", absl::StrCat(first.path().string(), ":", second.path().string(), ":",
+                                      getenv("PATH")));
+  const ProcessResult r = RunProcess({"orvald-test-tool"});
+  ASSERT_TRUE(r.status.ok()) << r.status;
+  EXPECT_EQ(r.output, "second\n");
+}
+
+TEST(ProcessTest, WorkingDirectory) {
+  TempDir tmp;
+  tmp.Write("tool", "#!/bin/sh\necho tool\n", kExecutable);
+  const std::string real = fs::canonical(tmp.path()).string();
+
+  ProcessResult r = RunProcess({"pwd"}, {.dir = tmp.path().string()});
+  ASSERT_TRUE(r.status.ok()) << r.status;
+  EXPECT_EQ(r.output, real + "\n");
+
+  // A relative program path counts from the child's folder.
+  r = RunProcess({"./tool"}, {.dir = tmp.path().string()});
+  ASSERT_TRUE(r.status.ok()) << r.status;
+  EXPECT_EQ(r.output, "tool\n");
+
+  r = RunProcess({"pwd"}, {.dir = (tmp.path() / "missing").string()});
+  EXPECT_THAT(std::string(r.status.message()), StartsWith("fork/exec "));
+  EXPECT_THAT(std::string(r.status.message()), EndsWith(": no such file or directory"));
+}
+
+// The daemon blocks its stop signals in every thread and ignores SIGPIPE; a child must not
+// inherit either.
+TEST(ProcessTest, ChildStartsWithACleanSignalState) {
+  sigset_t block, old_mask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  sigaddset(&block, SIGINT);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &old_mask), 0);
+  struct sigaction ignore {}, old_pipe {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &old_pipe), 0);
+
+  // grep itself, not a shell: dash clears its signal mask when it starts.
+  const ProcessResult r = RunProcess({"grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"});
+
+  sigaction(SIGPIPE, &old_pipe, nullptr);
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ASSERT_TRUE(r.status.ok()) << r.status;
+  std::istringstream lines(r.output);
+  std::string blocked_label, blocked, ignored_label, ignored;
+  lines >> blocked_label >> blocked >> ignored_label >> ignored;
+  ASSERT_EQ(blocked_label, "SigBlk:") << r.output;
+  ASSERT_EQ(ignored_label, "SigIgn:") << r.output;
+  EXPECT_EQ(blocked, "0000000000000000");
+  // The C library leaves the signals it reserves for itself (32 up to SIGRTMIN) ignored in
+  // the children it spawns; no program can use those. Every other signal is at its default.
+  uint64_t reserved = 0;
+  for (int sig = 32; sig < SIGRTMIN; ++sig) reserved |= uint64_t{1} << (sig - 1);
+  EXPECT_EQ(std::stoull(ignored, nullptr, 16) & ~reserved, 0u) << "SigIgn: " << ignored;
+}
+
+TEST(ProcessTest, LargeOutputIsReadWhole) {
+  const ProcessResult r =
+      RunProcess({"sh", "-c", "seq 1 300000; seq 300001 600000 >&2"}, {.combine_stderr = true});
+  ASSERT_TRUE(r.status.ok()) << r.status;
+  std::string want;
+  for (int i = 1; i <= 600000; ++i) absl::StrAppend(&want, i, "\n");
+  ASSERT_EQ(r.output.size(), want.size());  // over 4 MB
+  EXPECT_TRUE(r.output == want);
+}
+
+TEST(ProcessTest, NoDescriptorIsLeft) {
+  auto count_fds = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  };
+  RunProcess({"true"});  // anything opened once, on first use, is opened now
+  const auto before = count_fds();
+  RunProcess({"true"});
+  RunProcess({"sh", "-c", "echo x; exit 4"}, {.combine_stderr = true});
+  RunProcess({"orvald-no-such-program"});
+  RunProcess({"./orvald-no-such-program"});
+  RunProcess({"pwd"}, {.dir = "/orvald-no-such-folder"});
+  EXPECT_EQ(count_fds(), before);
+}
+
+// The output pipe is not inherited beyond standard output: another child holding a copy of
+// its write end would keep this one's output open after it ended.
+TEST(ProcessTest, TheChildGetsNoCopyOfThePipe) {
+  std::set<std::string> inheritable = {"0", "1", "2"};
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    const std::string name = entry.path().filename().string();
+    const int flags = fcntl(std::stoi(name), F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC) == 0) inheritable.insert(name);
+  }
+  const ProcessResult r = RunProcess({"ls", "/proc/self/fd"});
+  ASSERT_TRUE(r.status.ok()) << r.status;
+  std::vector<std::string> extra;
+  for (const std::string& fd :
+       std::vector<std::string>(absl::StrSplit(r.output, '\n', absl::SkipEmpty()))) {
+    if (!inheritable.contains(fd)) extra.push_back(fd);
+  }
+  // ls holds the folder it lists open; nothing else may be new.
+  EXPECT_LE(extra.size(), 1u) << r.output;
+}
+
+TEST(ProcessTest, ManyThreadsAtOnce) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 10; ++i) {
+        const std::string want = absl::StrCat(t, "-", i);
+        const ProcessResult r = RunProcess({"printf", "%s", want}, {.combine_stderr = i % 2 == 0});
+        EXPECT_TRUE(r.status.ok()) << r.status;
+        EXPECT_EQ(r.output, want);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+}
+
+}  // namespace
+}  // namespace common

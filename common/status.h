@@ -1,0 +1,29 @@
+#ifndef COMMON_STATUS_H_
+#define COMMON_STATUS_H_
+
+// Error helpers. Errors are absl::Status values whose message is a chain of contexts in
+// front of the cause ("get home directory: $HOME is not defined"). The gRPC layer answers
+// DEADLINE_EXCEEDED or CANCELLED for an error whose cause was a deadline or a cancellation,
+// and UNKNOWN with the full text for everything else, so wrapping keeps exactly those two
+// codes and turns every other code into kUnknown.
+
+#include <string>
+#include "absl/strings/string_view.h"
+
+#include "absl/status/status.h"
+
+namespace common {
+
+// An error with the text `message` and code kUnknown.
+absl::Status Error(absl::string_view message);
+
+// The cause under a new text: keeps kDeadlineExceeded and kCancelled, otherwise kUnknown.
+// An OK cause stays OK (there is nothing to wrap).
+absl::Status Wrap(const absl::Status& cause, absl::string_view message);
+
+// Wrap(cause, context + ": " + cause.message()).
+absl::Status Annotate(absl::string_view context, const absl::Status& cause);
+
+}  // namespace common
+
+#endif  // COMMON_STATUS_H_

@@ -1,0 +1,67 @@
+// orvald: the background daemon. Loads its configuration, builds every component in a fixed
+// order, serves the gRPC API until SIGINT, SIGTERM or SIGQUIT, then cleans up in reverse
+// order.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "common/logger.h"
+#include "orvald/cmd/orvald/flags.h"
+#include "orvald/cmd/orvald/wire.h"
+#include "orvald/internal/conf/bootstrap.h"
+#include "orvald/internal/conf/loader.h"
+#include "orvald/internal/server/app.h"
+
+namespace {
+
+constexpr char kVersion[] = ORVALD_VERSION;
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof(name) - 1) != 0) return "";
+  return name;
+}
+
+// A start-up failure: the message on standard error, exit status 2.
+int Fail(const absl::Status& status) {
+  std::fprintf(stderr, "%s\n", std::string(status.message()).c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any thread exists, so that only the frame takes the stop signals.
+  orvald::server::BlockStopSignals();
+
+  const std::string id = HostName();
+  const std::string program = argc > 0 ? argv[0] : "orvald";
+  orvald::FlagsResult flags =
+      orvald::ParseFlags(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), program);
+  if (flags.outcome != orvald::FlagsResult::Outcome::kRun) {
+    std::fputs(flags.message.c_str(), stderr);
+    return flags.outcome == orvald::FlagsResult::Outcome::kHelp ? 0 : 2;
+  }
+
+  common::Logger logger = common::Logger::BaseOnStdout({id, "", kVersion});
+
+  auto loader = orvald::conf::Loader::Load(flags.flags.conf, common::Logger::Default());
+  if (!loader.ok()) return Fail(loader.status());
+  if (absl::Status s = (*loader)->Watch(); !s.ok()) return Fail(s);
+  auto bootstrap = orvald::conf::DecodeBootstrap((*loader)->tree());
+  if (!bootstrap.ok()) return Fail(bootstrap.status());
+
+  auto daemon = orvald::Wire(bootstrap->server(), bootstrap->data(), logger,
+                             {id, "", kVersion, {}});
+  if (!daemon.ok()) return Fail(daemon.status());
+
+  absl::Status run = (*daemon)->app().Run();
+  (*daemon)->Cleanup();
+  (*loader)->Close();
+  if (!run.ok()) return Fail(run);
+  return 0;
+}

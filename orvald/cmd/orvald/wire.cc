@@ -1,0 +1,65 @@
+#include "orvald/cmd/orvald/wire.h"
+
+#include <functional>
+
+namespace orvald {
+
+absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const conf::Data& data,
+                                              common::Logger logger, server::AppInfo info) {
+  auto d = std::make_unique<Daemon>();
+  using Step = std::function<absl::StatusOr<Cleanup>()>;
+  const Step steps[] = {
+      // 4: the Scan handler object.
+      [&]() -> absl::StatusOr<Cleanup> {
+        d->scan_grpc_ = std::make_unique<service::UnimplementedScanServer>();
+        return Cleanup();
+      },
+      // 5: the Clean handler object.
+      [&]() -> absl::StatusOr<Cleanup> {
+        d->clean_grpc_ = std::make_unique<service::UnimplementedCleanServer>();
+        return Cleanup();
+      },
+      // 15: the Monitor handler object.
+      [&]() -> absl::StatusOr<Cleanup> {
+        d->monitor_ = std::make_unique<service::UnimplementedMonitorServer>();
+        return Cleanup();
+      },
+      // 16: the contribution handler object.
+      [&]() -> absl::StatusOr<Cleanup> {
+        d->contribution_ = std::make_unique<service::UnimplementedContributionServer>();
+        return Cleanup();
+      },
+      // 17: the project status handler object.
+      [&]() -> absl::StatusOr<Cleanup> {
+        d->project_status_ = std::make_unique<service::UnimplementedProjectStatusServer>();
+        return Cleanup();
+      },
+      // 18: the project detail handler object.
+      [&]() -> absl::StatusOr<Cleanup> {
+        d->project_detail_ = std::make_unique<service::UnimplementedProjectDetailServer>();
+        return Cleanup();
+      },
+      // 19: the gRPC server with the six services, in this order.
+      [&]() -> absl::StatusOr<Cleanup> {
+        auto grpc = server::GrpcServer::New(
+            server.grpc(), logger,
+            {d->scan_grpc_.get(), d->clean_grpc_.get(), d->monitor_.get(),
+             d->contribution_.get(), d->project_status_.get(), d->project_detail_.get()});
+        if (!grpc.ok()) return grpc.status();
+        d->grpc_ = *std::move(grpc);
+        return Cleanup();
+      },
+      // 20: the application frame over the server.
+      [&]() -> absl::StatusOr<Cleanup> {
+        d->app_ = std::make_unique<server::App>(std::move(info), logger, d->grpc_.get());
+        return Cleanup();
+      },
+  };
+  for (const Step& step : steps) {
+    if (absl::Status s = d->wiring_.Step(step); !s.ok()) return s;
+  }
+  (void)data;  // read by the on-disk database
+  return d;
+}
+
+}  // namespace orvald

@@ -1,0 +1,48 @@
+#ifndef ORVALD_CMD_ORVALD_WIRE_H_
+#define ORVALD_CMD_ORVALD_WIRE_H_
+
+// The wiring step: builds every component of the daemon in its fixed order, then the gRPC
+// server over the six handler objects, then the application frame.
+
+#include <memory>
+
+#include "absl/status/statusor.h"
+#include "common/logger.h"
+#include "conf.pb.h"
+#include "orvald/cmd/orvald/wiring.h"
+#include "orvald/internal/server/app.h"
+#include "orvald/internal/server/grpc_server.h"
+#include "orvald/internal/service/unimplemented.h"
+
+namespace orvald {
+
+// Everything the wiring step built. Components live until the daemon is destroyed; their
+// background work ends with Cleanup().
+class Daemon {
+ public:
+  server::App& app() { return *app_; }
+
+  // The combined clean-up, in reverse order of construction.
+  void Cleanup() { wiring_.Cleanup(); }
+
+ private:
+  friend absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server&, const conf::Data&,
+                                                      common::Logger, server::AppInfo);
+  Wiring wiring_;
+  std::unique_ptr<service::UnimplementedScanServer> scan_grpc_;                   // step 4
+  std::unique_ptr<service::UnimplementedCleanServer> clean_grpc_;                 // step 5
+  std::unique_ptr<service::UnimplementedMonitorServer> monitor_;                  // step 15
+  std::unique_ptr<service::UnimplementedContributionServer> contribution_;        // step 16
+  std::unique_ptr<service::UnimplementedProjectStatusServer> project_status_;     // step 17
+  std::unique_ptr<service::UnimplementedProjectDetailServer> project_detail_;     // step 18
+  std::unique_ptr<server::GrpcServer> grpc_;                                      // step 19
+  std::unique_ptr<server::App> app_;                                              // step 20
+};
+
+// On failure, the clean-ups of the steps already built have run.
+absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const conf::Data& data,
+                                              common::Logger logger, server::AppInfo info);
+
+}  // namespace orvald
+
+#endif  // ORVALD_CMD_ORVALD_WIRE_H_

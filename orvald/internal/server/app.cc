@@ -1,0 +1,68 @@
+#include "orvald/internal/server/app.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "absl/strings/str_cat.h"
+#include "absl/time/clock.h"
+
+namespace orvald::server {
+namespace {
+
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGQUIT);
+  return set;
+}
+
+}  // namespace
+
+void BlockStopSignals() {
+  sigset_t set = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+App::App(AppInfo info, common::Logger logger, GrpcServer* server)
+    : info_(std::move(info)), logger_(std::move(logger)), server_(server) {
+  stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  sigset_t set = StopSignals();
+  signal_fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+App::~App() {
+  if (stop_fd_ >= 0) close(stop_fd_);
+  if (signal_fd_ >= 0) close(signal_fd_);
+}
+
+void App::Stop() {
+  uint64_t one = 1;
+  ssize_t n = write(stop_fd_, &one, sizeof(one));
+  (void)n;
+}
+
+absl::Status App::Run() {
+  if (absl::Status s = server_->Start(); !s.ok()) return s;
+
+  pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+  while (true) {
+    int rc = poll(fds, 2, -1);
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc < 0 || (fds[0].revents | fds[1].revents) != 0) break;
+  }
+  signalfd_siginfo info;
+  while (read(signal_fd_, &info, sizeof(info)) == sizeof(info)) {
+  }
+  server_->Stop(absl::Now() + kStopTimeout);
+  return absl::OkStatus();
+}
+
+}  // namespace orvald::server

@@ -1,0 +1,155 @@
+#include "orvald/internal/server/grpc_server.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "absl/strings/ascii.h"
+#include "absl/strings/match.h"
+#include "absl/strings/str_cat.h"
+#include "common/status.h"
+#include "grpcpp/ext/proto_server_reflection_plugin.h"
+#include "grpcpp/health_check_service_interface.h"
+
+namespace orvald::server {
+namespace {
+
+absl::Duration FromProto(const google::protobuf::Duration& d) {
+  return absl::Seconds(d.seconds()) + absl::Nanoseconds(d.nanos());
+}
+
+// Splits "host:port" at the last colon; "[::1]:80" keeps its brackets in the host.
+bool SplitHostPort(const std::string& addr, std::string* host, std::string* port) {
+  size_t colon = addr.rfind(':');
+  if (colon == std::string::npos) return false;
+  *host = addr.substr(0, colon);
+  *port = addr.substr(colon + 1);
+  return true;
+}
+
+std::string Lowercase(std::string s) {
+  if (!s.empty()) s[0] = absl::ascii_tolower(static_cast<unsigned char>(s[0]));
+  return s;
+}
+
+// gRPC does not say why a port could not be bound; binding the same address ourselves
+// tells the reason the way a caller expects to read it.
+std::string ListenFailure(const std::string& network, const std::string& addr) {
+  std::string prefix = absl::StrCat("listen ", network, " ", addr, ": ");
+  std::string host, port;
+  if (network == "unix" || !SplitHostPort(addr, &host, &port)) {
+    return absl::StrCat(prefix, "cannot open the listening socket");
+  }
+  if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  hints.ai_family = network == "tcp4" ? AF_INET : network == "tcp6" ? AF_INET6 : AF_UNSPEC;
+  addrinfo* found = nullptr;
+  int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found);
+  if (rc != 0) return absl::StrCat(prefix, "lookup ", host, ": ", gai_strerror(rc));
+  std::string reason = "cannot open the listening socket";
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      reason = absl::StrCat("socket: ", Lowercase(std::strerror(errno)));
+      continue;
+    }
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      reason = absl::StrCat("bind: ", Lowercase(std::strerror(errno)));
+    }
+    close(fd);
+  }
+  freeaddrinfo(found);
+  return absl::StrCat(prefix, reason);
+}
+
+}  // namespace
+
+absl::StatusOr<std::unique_ptr<GrpcServer>> GrpcServer::New(const conf::Server::GRPC& config,
+                                                            common::Logger logger,
+                                                            std::vector<Handler*> handlers) {
+  // Recovery: always. Every handler object logs its failures through the base logger.
+  auto policy = std::make_shared<UnaryPolicy>();
+  policy->logger = logger;
+  // Network and address, when set.
+  std::string network = config.network().empty() ? "tcp" : config.network();
+  std::string addr = config.addr().empty() ? "127.0.0.1:0" : config.addr();
+  // Timeout, when the key is present; an explicit zero means no deadline.
+  if (config.has_timeout()) {
+    absl::Duration t = FromProto(config.timeout());
+    policy->timeout = t > absl::ZeroDuration() ? std::optional<absl::Duration>(t) : std::nullopt;
+  }
+  for (Handler* h : handlers) h->set_unary_policy(policy);
+
+  std::string listen, shown_host;
+  if (network == "unix") {
+    listen = absl::StrCat("unix:", addr);
+  } else if (network == "tcp" || network == "tcp4" || network == "tcp6") {
+    std::string host, port;
+    if (!SplitHostPort(addr, &host, &port)) {
+      return common::Error(absl::StrCat("listen ", network, " ", addr, ": address ", addr,
+                                        ": missing port in address"));
+    }
+    // An empty host means every interface of the network's family.
+    if (host.empty()) host = network == "tcp4" ? "0.0.0.0" : "[::]";
+    listen = absl::StrCat(host, ":", port);
+    shown_host = host;
+  } else {
+    return common::Error(absl::StrCat("listen ", network, ": unknown network ", network));
+  }
+  return std::unique_ptr<GrpcServer>(
+      new GrpcServer(std::move(logger), std::move(network), std::move(listen),
+                     std::move(shown_host), std::move(handlers)));
+}
+
+GrpcServer::GrpcServer(common::Logger logger, std::string network, std::string listen,
+                       std::string shown_host, std::vector<Handler*> handlers)
+    : logger_(std::move(logger)),
+      network_(std::move(network)),
+      listen_(std::move(listen)),
+      shown_host_(std::move(shown_host)),
+      handlers_(std::move(handlers)) {}
+
+GrpcServer::~GrpcServer() {
+  if (server_) Stop(absl::Now());
+}
+
+absl::Status GrpcServer::Start() {
+  grpc::EnableDefaultHealthCheckService(true);
+  grpc::reflection::InitProtoReflectionServerBuilderPlugin();
+  grpc::ServerBuilder builder;
+  int port = 0;
+  builder.AddListeningPort(listen_, grpc::InsecureServerCredentials(), &port);
+  for (Handler* h : handlers_) builder.RegisterService(h->grpc_service());
+  server_ = builder.BuildAndStart();
+  bool unix_socket = absl::StartsWith(listen_, "unix:");
+  if (server_ == nullptr || (!unix_socket && port == 0)) {
+    if (server_ != nullptr) {
+      server_->Shutdown();
+      server_->Wait();
+      server_.reset();
+    }
+    return common::Error(ListenFailure(network_, unix_socket ? listen_.substr(5) : listen_));
+  }
+  server_->GetHealthCheckService()->SetServingStatus(true);
+  bound_ = unix_socket ? listen_.substr(5) : absl::StrCat(shown_host_, ":", port);
+  logger_.Info(absl::StrCat("[gRPC] server listening on: ", bound_));
+  return absl::OkStatus();
+}
+
+void GrpcServer::Stop(absl::Time deadline) {
+  if (!server_) return;
+  server_->GetHealthCheckService()->Shutdown();
+  logger_.Info("[gRPC] server stopping");
+  server_->Shutdown(absl::ToChronoTime(deadline));
+  server_->Wait();
+  server_.reset();
+}
+
+}  // namespace orvald::server

@@ -1,0 +1,63 @@
+#ifndef ORVALD_INTERNAL_SERVER_GRPC_SERVER_H_
+#define ORVALD_INTERNAL_SERVER_GRPC_SERVER_H_
+
+// The daemon's gRPC server, built from the `server.grpc` section of the configuration:
+// the recovery step (always), then the network, the address and the call timeout when they
+// are set. It serves the handler objects in the order given, the standard health-checking
+// service (serving from start, not serving from stop) and server reflection.
+//
+// An empty address listens on 127.0.0.1 with a port the system chooses: the daemon deletes
+// what its callers name, so no other machine reaches it unless the configuration says so.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "absl/status/statusor.h"
+#include "absl/time/time.h"
+#include "common/logger.h"
+#include "conf.pb.h"
+#include "grpcpp/grpcpp.h"
+#include "orvald/internal/server/handler.h"
+
+namespace orvald::server {
+
+class GrpcServer {
+ public:
+  // `handlers` must outlive the server.
+  static absl::StatusOr<std::unique_ptr<GrpcServer>> New(const conf::Server::GRPC& config,
+                                                         common::Logger logger,
+                                                         std::vector<Handler*> handlers);
+  ~GrpcServer();
+
+  GrpcServer(const GrpcServer&) = delete;
+  GrpcServer& operator=(const GrpcServer&) = delete;
+
+  // Opens the listening socket and starts serving. Logs
+  // "[gRPC] server listening on: <address>" with the bound address.
+  absl::Status Start();
+
+  // Turns health to not serving, logs "[gRPC] server stopping", stops accepting calls and
+  // lets the calls in progress (open streams included) finish until `deadline`; calls still
+  // running then are cancelled. Returns when the server has stopped.
+  void Stop(absl::Time deadline);
+
+  // The bound address ("127.0.0.1:50051"); empty before Start.
+  const std::string& address() const { return bound_; }
+
+ private:
+  GrpcServer(common::Logger logger, std::string network, std::string listen,
+             std::string shown_host, std::vector<Handler*> handlers);
+
+  common::Logger logger_;
+  std::string network_;
+  std::string listen_;      // the address as gRPC takes it
+  std::string shown_host_;  // the host part to log, empty for unix sockets
+  std::vector<Handler*> handlers_;
+  std::unique_ptr<grpc::Server> server_;
+  std::string bound_;
+};
+
+}  // namespace orvald::server
+
+#endif  // ORVALD_INTERNAL_SERVER_GRPC_SERVER_H_

@@ -1,0 +1,81 @@
+#ifndef ORVALD_INTERNAL_SERVER_HANDLER_H_
+#define ORVALD_INTERNAL_SERVER_HANDLER_H_
+
+// Handler is the base of every handler object of the gRPC services. The server hands each
+// handler object its per-call policy when it registers it; every unary method body runs
+// through Unary(), which gives the work a Context with the configured deadline (cancelled
+// too when the client goes away), turns an escaping exception into INTERNAL
+// "unknown request error" (logged with the request and the stack, the daemon keeps running)
+// and maps the returned status onto the wire:
+//
+//   kDeadlineExceeded -> DEADLINE_EXCEEDED, kCancelled -> CANCELLED,
+//   any other error   -> UNKNOWN with the error's full text.
+//
+// Streaming methods do not use Unary(): they get neither the deadline nor the recovery.
+
+#include <memory>
+#include <optional>
+#include "absl/strings/string_view.h"
+#include <type_traits>
+
+#include "absl/functional/function_ref.h"
+#include "absl/status/status.h"
+#include "absl/time/time.h"
+#include "common/context.h"
+#include "common/logger.h"
+#include "google/protobuf/message.h"
+#include "grpcpp/grpcpp.h"
+
+namespace orvald::server {
+
+using ContextPtr = std::shared_ptr<common::Context>;
+
+// What the server puts on every unary call.
+struct UnaryPolicy {
+  // The deadline of each call, counted from its start; nullopt: none.
+  std::optional<absl::Duration> timeout = absl::Seconds(1);
+  // Where the recovery step logs a handler's failure.
+  common::Logger logger = common::Logger::Default();
+};
+
+// The status a handler object's default answers with: UNIMPLEMENTED
+// "method <name> not implemented".
+grpc::Status Unimplemented(absl::string_view method);
+
+// The wire status for a handler's result (see the mapping above).
+grpc::Status ToGrpcStatus(const absl::Status& status);
+
+// Runs one unary call under `policy`. `request` is only read for the failure log.
+grpc::Status RunUnary(const UnaryPolicy& policy, grpc::ServerContext* call,
+                      const google::protobuf::Message& request,
+                      absl::FunctionRef<absl::Status(const ContextPtr&)> work);
+
+class Handler {
+ public:
+  virtual ~Handler() = default;
+
+  // The service to register.
+  virtual grpc::Service* grpc_service() = 0;
+
+  // Set by the server before it serves; until then the default policy applies.
+  void set_unary_policy(std::shared_ptr<const UnaryPolicy> policy) {
+    policy_ = std::move(policy);
+  }
+
+ protected:
+  // Fills `*response` through `work(ctx, response)`.
+  template <typename Request, typename Response>
+  grpc::Status Unary(grpc::ServerContext* call, const Request* request, Response* response,
+                     std::type_identity_t<absl::FunctionRef<absl::Status(const ContextPtr&, Response*)>>
+                         work) const {
+    return RunUnary(*policy_, call, *request,
+                    [&](const ContextPtr& ctx) { return work(ctx, response); });
+  }
+
+ private:
+  std::shared_ptr<const UnaryPolicy> policy_ = std::make_shared<UnaryPolicy>();
+};
+
+}  // namespace orvald::server
+
+#endif  // ORVALD_INTERNAL_SERVER_HANDLER_H_

@@ -1,0 +1,56 @@
+#ifndef TESTS_E2E_DAEMON_PROCESS_H_
+#define TESTS_E2E_DAEMON_PROCESS_H_
+
+// Runs a program of the project as a child process for end-to-end tests: standard output and
+// error go to files in a temporary folder, which the test reads while the child runs.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "absl/time/time.h"
+
+namespace e2e {
+
+// A fresh temporary folder, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  // Writes `text` to path()/name (folders on the way are made) and returns the full path.
+  std::string Write(const std::string& name, const std::string& text) const;
+
+ private:
+  std::string path_;
+};
+
+class ChildProcess {
+ public:
+  // Starts `argv` in `dir` with the current environment.
+  ChildProcess(std::vector<std::string> argv, const std::string& dir);
+  ~ChildProcess();  // kills and reaps the child if it still runs
+
+  std::string Stdout() const;
+  std::string Stderr() const;
+
+  // Waits until standard output holds `text`; returns the whole line holding it, or "" when
+  // the child ended or `timeout` passed first.
+  std::string WaitForLine(const std::string& text, absl::Duration timeout) const;
+
+  void Signal(int sig) const;
+
+  // Waits for the child to end and returns its exit status (128 + signal if killed);
+  // -1 when it did not end within `timeout`.
+  int Wait(absl::Duration timeout = absl::Seconds(30));
+
+ private:
+  TempDir out_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+}  // namespace e2e
+
+#endif  // TESTS_E2E_DAEMON_PROCESS_H_

@@ -1,0 +1,277 @@
+// Starts the real daemon on a temporary configuration and talks to it over gRPC on loopback.
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "absl/strings/str_cat.h"
+#include "gmock/gmock.h"
+#include "grpc/health/v1/health.grpc.pb.h"
+#include "grpc/reflection/v1alpha/reflection.grpc.pb.h"
+#include "grpcpp/generic/generic_stub.h"
+#include "grpcpp/grpcpp.h"
+#include "gtest/gtest.h"
+#include "orvald/v1/clean.grpc.pb.h"
+#include "orvald/v1/monitor.grpc.pb.h"
+#include "orvald/v1/project_detail.grpc.pb.h"
+#include "orvald/v1/projects.grpc.pb.h"
+#include "orvald/v1/projectstatus.grpc.pb.h"
+#include "orvald/v1/scan.grpc.pb.h"
+#include "tests/e2e/daemon_process.h"
+
+namespace e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsSupersetOf;
+using ::testing::MatchesRegex;
+
+constexpr char kListening[] = "[gRPC] server listening on: ";
+
+std::string Config(const std::string& addr) {
+  return absl::StrCat("server:\n  grpc:\n    addr: \"", addr,
+                      "\"\n    timeout: 1s\ndata:\n  database:\n    driver: sqlite3\n");
+}
+
+// One daemon on a temporary configuration folder, run from a temporary working folder.
+class Daemon {
+ public:
+  explicit Daemon(const std::string& config, std::vector<std::string> extra_args = {}) {
+    conf_path_ = dir_.Write("configs/config.yaml", config);
+    dir_.Write("configs/.hidden.yaml", "server: [this is not read\n");
+    std::vector<std::string> argv = {ORVALD_BIN, "-conf", dir_.path() + "/configs"};
+    argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+    process_ = std::make_unique<ChildProcess>(argv, dir_.path());
+  }
+
+  // The address from the listening line; "" if it never came.
+  std::string Address() {
+    std::string line = process_->WaitForLine(kListening, absl::Seconds(30));
+    if (line.empty()) return "";
+    listening_line_ = line;
+    return line.substr(line.find(kListening) + sizeof(kListening) - 1);
+  }
+
+  std::shared_ptr<grpc::Channel> Channel() {
+    return grpc::CreateChannel(Address(), grpc::InsecureChannelCredentials());
+  }
+
+  ChildProcess& process() { return *process_; }
+  const std::string& listening_line() const { return listening_line_; }
+
+ private:
+  TempDir dir_;
+  std::string conf_path_;
+  std::unique_ptr<ChildProcess> process_;
+  std::string listening_line_;
+};
+
+std::unique_ptr<grpc::ClientContext> CallContext() {
+  auto ctx = std::make_unique<grpc::ClientContext>();
+  ctx->set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+  return ctx;
+}
+
+TEST(DaemonTest, ServesTheSixServicesThenStopsOnSigterm) {
+  Daemon daemon(Config("127.0.0.1:0"));
+  auto channel = daemon.Channel();
+  ASSERT_NE(daemon.listening_line(), "") << daemon.process().Stderr();
+  char host[256] = {};
+  gethostname(host, sizeof(host) - 1);
+  EXPECT_THAT(daemon.listening_line(),
+              MatchesRegex(absl::StrCat(
+                  "INFO ts=[0-9T:+-]+(Z|[+-][0-9:]+)? caller=server/grpc_server.cc:[0-9]+ "
+                  "service.id=",
+                  host,
+                  " service.name= service.version=0.3.3-2-g667791e trace.id= span.id= "
+                  "msg=\\[gRPC\\] server listening on: 127.0.0.1:[0-9]+")));
+
+  // Reflection lists the six services, health and reflection.
+  {
+    auto stub = grpc::reflection::v1alpha::ServerReflection::NewStub(channel);
+    auto ctx = CallContext();
+    auto stream = stub->ServerReflectionInfo(ctx.get());
+    grpc::reflection::v1alpha::ServerReflectionRequest req;
+    req.set_list_services("");
+    ASSERT_TRUE(stream->Write(req));
+    grpc::reflection::v1alpha::ServerReflectionResponse resp;
+    ASSERT_TRUE(stream->Read(&resp));
+    std::vector<std::string> names;
+    for (const auto& s : resp.list_services_response().service()) names.push_back(s.name());
+    EXPECT_THAT(names, IsSupersetOf({"orvald.v1.Scan", "orvald.v1.Clean", "orvald.v1.Monitor",
+                                     "orvald.v1.ContributionService",
+                                     "orvald.v1.ProjectStatusService",
+                                     "orvald.v1.ProjectDetailService", "grpc.health.v1.Health"}));
+    // The schema itself is served: the file of a symbol comes back.
+    req.set_file_containing_symbol("orvald.v1.FileWithMostChanges");
+    ASSERT_TRUE(stream->Write(req));
+    ASSERT_TRUE(stream->Read(&resp));
+    EXPECT_GT(resp.file_descriptor_response().file_descriptor_proto_size(), 0);
+    stream->WritesDone();
+    EXPECT_TRUE(stream->Finish().ok());
+  }
+
+  // Health: serving.
+  {
+    auto stub = grpc::health::v1::Health::NewStub(channel);
+    grpc::health::v1::HealthCheckRequest req;
+    grpc::health::v1::HealthCheckResponse resp;
+    auto ctx = CallContext();
+    ASSERT_TRUE(stub->Check(ctx.get(), req, &resp).ok());
+    EXPECT_EQ(resp.status(), grpc::health::v1::HealthCheckResponse::SERVING);
+  }
+
+  // One method of each service answers with its default.
+  {
+    struct Case {
+      std::string method;
+      grpc::Status status;
+    };
+    std::vector<Case> cases;
+    {
+      auto ctx = CallContext();
+      orvald::v1::StartScanResponse r;
+      cases.push_back({"StartScan", orvald::v1::Scan::NewStub(channel)->StartScan(
+                                        ctx.get(), orvald::v1::StartScanRequest(), &r)});
+    }
+    {
+      auto ctx = CallContext();
+      orvald::v1::ScanStatusStreamEvent e;
+      auto reader = orvald::v1::Scan::NewStub(channel)->ScanStatusStream(
+          ctx.get(), orvald::v1::ScanStatusStreamRequest());
+      EXPECT_FALSE(reader->Read(&e));
+      cases.push_back({"ScanStatusStream", reader->Finish()});
+    }
+    {
+      auto ctx = CallContext();
+      orvald::v1::CleanDependencyResponse r;
+      cases.push_back({"CleanDependency", orvald::v1::Clean::NewStub(channel)->CleanDependency(
+                                              ctx.get(), {}, &r)});
+    }
+    {
+      auto ctx = CallContext();
+      orvald::v1::GetBatteryLevelResponse r;
+      cases.push_back({"GetBatteryLevel", orvald::v1::Monitor::NewStub(channel)->GetBatteryLevel(
+                                              ctx.get(), {}, &r)});
+    }
+    {
+      auto ctx = CallContext();
+      orvald::v1::GetContributionsResponse r;
+      cases.push_back(
+          {"GetContributions",
+           orvald::v1::ContributionService::NewStub(channel)->GetContributions(ctx.get(), {}, &r)});
+    }
+    {
+      auto ctx = CallContext();
+      orvald::v1::CodeStatsResponse r;
+      cases.push_back({"GetCodeStatistics",
+                       orvald::v1::ProjectStatusService::NewStub(channel)->GetCodeStatistics(
+                           ctx.get(), {}, &r)});
+    }
+    {
+      auto ctx = CallContext();
+      orvald::v1::GetProjectDetailResponse r;
+      cases.push_back({"GetProjectDetail",
+                       orvald::v1::ProjectDetailService::NewStub(channel)->GetProjectDetail(
+                           ctx.get(), {}, &r)});
+    }
+    for (const Case& c : cases) {
+      EXPECT_EQ(c.status.error_code(), grpc::StatusCode::UNIMPLEMENTED) << c.method;
+      EXPECT_EQ(c.status.error_message(), "method " + c.method + " not implemented");
+    }
+  }
+
+  // A method name that no service has.
+  {
+    grpc::GenericStub generic(channel);
+    auto ctx = CallContext();
+    grpc::ByteBuffer request, response;
+    grpc::Status status;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    generic.UnaryCall(ctx.get(), "/orvald.v1.Scan/NoSuchMethod", grpc::StubOptions(), &request,
+                      &response, [&](grpc::Status s) {
+                        std::lock_guard<std::mutex> lock(mu);
+                        status = s;
+                        done = true;
+                        cv.notify_one();
+                      });
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return done; });
+    EXPECT_EQ(status.error_code(), grpc::StatusCode::UNIMPLEMENTED);
+  }
+
+  daemon.process().Signal(SIGTERM);
+  EXPECT_EQ(daemon.process().Wait(), 0) << daemon.process().Stderr();
+  EXPECT_THAT(daemon.process().Stdout(), HasSubstr("msg=[gRPC] server stopping"));
+}
+
+TEST(DaemonTest, EmptyAddressListensOnLoopbackAndEveryStopSignalEndsCleanly) {
+  for (int sig : {SIGINT, SIGQUIT}) {
+    Daemon daemon("server:\n  grpc: {}\ndata:\n  database:\n    driver: sqlite3\n");
+    EXPECT_THAT(daemon.Address(), MatchesRegex("127.0.0.1:[1-9][0-9]*"))
+        << daemon.process().Stderr();
+    daemon.process().Signal(sig);
+    EXPECT_EQ(daemon.process().Wait(), 0) << sig;
+  }
+}
+
+TEST(DaemonTest, StartupFailuresExitWithStatusTwo) {
+  // A port already taken.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  socklen_t len = sizeof(sa);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  const std::string taken = absl::StrCat("127.0.0.1:", ntohs(sa.sin_port));
+
+  struct Case {
+    std::string name;
+    std::string config;
+    std::vector<std::string> args;
+    std::string stderr_has;
+  };
+  const Case cases[] = {
+      {"port in use", Config(taken), {}, "listen tcp " + taken + ": bind: address already in use"},
+      {"missing section", "server:\n  grpc: {}\n", {}, "data.database"},
+      {"bad duration", "server:\n  grpc:\n    timeout: 1m\ndata:\n  database: {}\n", {},
+       "decode config"},
+      {"undefined option", Config("127.0.0.1:0"), {"-nope"},
+       "flag provided but not defined: -nope\nUsage of"},
+      {"missing conf path", Config("127.0.0.1:0"), {"-conf", "/nonexistent/configs"},
+       "/nonexistent/configs"},
+  };
+  for (const Case& c : cases) {
+    Daemon daemon(c.config, c.args);
+    EXPECT_EQ(daemon.process().Wait(), 2) << c.name;
+    EXPECT_THAT(daemon.process().Stderr(), HasSubstr(c.stderr_has)) << c.name;
+  }
+  close(fd);
+}
+
+TEST(DaemonTest, DefaultConfigPathIsTwoFoldersUp) {
+  // Run from <tmp>/a/b without -conf: ../../configs is <tmp>/configs.
+  TempDir dir;
+  dir.Write("configs/config.yaml", Config("127.0.0.1:0"));
+  dir.Write("a/b/.keep", "");
+  ChildProcess daemon({ORVALD_BIN}, dir.path() + "/a/b");
+  EXPECT_NE(daemon.WaitForLine(kListening, absl::Seconds(30)), "") << daemon.Stderr();
+  daemon.Signal(SIGTERM);
+  EXPECT_EQ(daemon.Wait(), 0);
+
+  ChildProcess lost({ORVALD_BIN}, dir.path() + "/a");  // ../../configs does not exist
+  EXPECT_EQ(lost.Wait(), 2);
+  EXPECT_THAT(lost.Stderr(), HasSubstr("../../configs"));
+}
+
+}  // namespace
+}  // namespace e2e
