@@ -11,12 +11,11 @@
 #include <cstddef>
 #include <functional>
 #include <list>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
-#include "absl/base/thread_annotations.h"
-#include "absl/synchronization/mutex.h"
 #include "absl/time/clock.h"
 #include "absl/time/time.h"
 
@@ -27,8 +26,8 @@ class ExpiringLruCache {
  public:
   using Clock = std::function<absl::Time()>;
 
-  // `capacity` should be at least 1 (0 is taken as 1). `clock` gives the current time; tests pass a fake one.
-  // It is called without the cache's lock held.
+  // `capacity` should be at least 1 (0 is taken as 1). `clock` gives the current time (tests
+  // pass a fake one); it is called without the cache's lock held.
   ExpiringLruCache(size_t capacity, absl::Duration ttl,
                    Clock clock = [] { return absl::Now(); })
       : capacity_(capacity < 1 ? 1 : capacity), ttl_(ttl), clock_(std::move(clock)) {}
@@ -41,7 +40,7 @@ class ExpiringLruCache {
   // used entry is dropped.
   void Add(const K& key, V value) {
     const absl::Time expires = clock_() + ttl_;
-    absl::MutexLock lock(&mu_);
+    std::lock_guard lock(mu_);
     if (auto it = index_.find(key); it != index_.end()) {
       it->second->value = std::move(value);
       it->second->expires = expires;
@@ -60,7 +59,7 @@ class ExpiringLruCache {
   // recently used entry. An expired entry found here is removed.
   std::optional<V> Get(const K& key) {
     const absl::Time now = clock_();
-    absl::MutexLock lock(&mu_);
+    std::lock_guard lock(mu_);
     auto it = index_.find(key);
     if (it == index_.end()) return std::nullopt;
     if (Expired(*it->second, now)) {
@@ -76,7 +75,7 @@ class ExpiringLruCache {
   // stored until a Get, Remove, Purge or eviction drops it.
   std::optional<V> Peek(const K& key) const {
     const absl::Time now = clock_();
-    absl::MutexLock lock(&mu_);
+    std::lock_guard lock(mu_);
     auto it = index_.find(key);
     if (it == index_.end() || Expired(*it->second, now)) return std::nullopt;
     return it->second->value;
@@ -84,7 +83,7 @@ class ExpiringLruCache {
 
   // Drops the entry under `key`; false if there was none (an expired entry counts as one).
   bool Remove(const K& key) {
-    absl::MutexLock lock(&mu_);
+    std::lock_guard lock(mu_);
     auto it = index_.find(key);
     if (it == index_.end()) return false;
     order_.erase(it->second);
@@ -95,13 +94,13 @@ class ExpiringLruCache {
   // The number of entries stored, including expired ones not dropped yet (expired entries
   // are dropped lazily, by Get and by eviction, not by a timer).
   size_t Len() const {
-    absl::MutexLock lock(&mu_);
+    std::lock_guard lock(mu_);
     return order_.size();
   }
 
   // Drops every entry.
   void Purge() {
-    absl::MutexLock lock(&mu_);
+    std::lock_guard lock(mu_);
     index_.clear();
     order_.clear();
   }
@@ -121,9 +120,12 @@ class ExpiringLruCache {
   const absl::Duration ttl_;
   const Clock clock_;
 
-  mutable absl::Mutex mu_;
-  Order order_ ABSL_GUARDED_BY(mu_);  // most recently used first
-  std::unordered_map<K, typename Order::iterator> index_ ABSL_GUARDED_BY(mu_);
+  // std::mutex rather than absl::Mutex: the system's Abseil library is not built for
+  // ThreadSanitizer, which then cannot see the order absl::Mutex imposes and reports every
+  // guarded access as a race. It understands pthread mutexes.
+  mutable std::mutex mu_;
+  Order order_;  // most recently used first; guarded by mu_
+  std::unordered_map<K, typename Order::iterator> index_;  // guarded by mu_
 };
 
 }  // namespace common

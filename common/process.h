@@ -8,7 +8,9 @@
 // nothing); a name with "/" is used as a path, relative to `dir` when one is given.
 // The child reads /dev/null, inherits the caller's environment, and starts with no signals
 // blocked and every signal at its default action: the daemon blocks its stop signals in all
-// its threads and ignores SIGPIPE, and none of that may leak into the programs it runs.
+// its threads and ignores SIGPIPE, and none of that may leak into the programs it runs. (The
+// C library leaves the signals it reserves for itself, 32 and 33, ignored; no program uses
+// them.)
 //
 // Any number of threads may run processes at once.
 

@@ -190,7 +190,8 @@ TEST(DaemonTest, ServesTheSixServicesThenStopsOnSigterm) {
   {
     grpc::GenericStub generic(channel);
     auto ctx = CallContext();
-    grpc::ByteBuffer request, response;
+    grpc::Slice empty("");
+    grpc::ByteBuffer request(&empty, 1), response;
     grpc::Status status;
     std::mutex mu;
     std::condition_variable cv;

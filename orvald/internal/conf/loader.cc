@@ -298,7 +298,9 @@ absl::StatusOr<Json> Decode(const File& file, const std::string& format, const s
   } else {
     return common::Error(absl::StrCat("unsupported key: ", file.name, " format: ", format));
   }
-  if (!tree.ok()) return common::Annotate(absl::StrCat("parse config file ", file.path), tree.status());
+  if (!tree.ok()) {
+    return common::Annotate(absl::StrCat("parse config file ", file.path), tree.status());
+  }
   return tree;
 }
 

@@ -1,8 +1,9 @@
 #include "orvald/internal/conf/loader.h"
-#include "orvald/internal/conf/bootstrap.h"
-#include <iostream>
 
+#include <grp.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -32,7 +33,10 @@ class TempDir {
     std::string pattern = (fs::temp_directory_path() / "conf_test.XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
   }
-  ~TempDir() { fs::remove_all(path_); }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
   const fs::path& path() const { return path_; }
 
   // Writes `text` to `name` (folders created as needed) and returns its path.
@@ -139,6 +143,7 @@ TEST(LoaderTest, Failures) {
   const std::vector<Case> cases = {
       {"config.yml", "a: 1\n", "", "unsupported key: config.yml format: yml", false},
       {"config", "a: 1\n", "", "unsupported key: config format: ", false},
+      {"app.config.yml", "a: 1\n", "", "unsupported key: app.config.yml format: yml", false},
       {"a.yaml", "a: 1\n", "missing", "stat @/missing: no such file or directory", false},
       {"a.yaml", "a: 1\n", "a.yaml/x", "stat @/a.yaml/x: not a directory", false},
       {"bad.yaml", "a: [1, 2\n", "", "parse config file @/bad.yaml: yaml-cpp: error at line", true},
@@ -167,6 +172,52 @@ TEST(LoaderTest, Failures) {
   }
 }
 
+// Loads `path` in a child process running as nobody (root reads everything) and returns
+// the error message, or "ok".
+std::string LoadAsNobody(const std::string& path) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(2);
+    }
+    absl::StatusOr<std::unique_ptr<Loader>> loader =
+        Loader::Load(path, common::Logger::Plain([](auto) {}));
+    std::string message = loader.ok() ? "ok" : std::string(loader.status().message());
+    ssize_t written = ::write(fds[1], message.data(), message.size());
+    ::_exit(written == static_cast<ssize_t>(message.size()) ? 0 : 3);
+  }
+  ::close(fds[1]);
+  std::string message;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) message.append(buf, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+  return message;
+}
+
+TEST(LoaderTest, PermissionDeniedReadsLikeTheSystem) {
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec);
+  std::string file = dir.Write("files/config.yaml", "a: 1\n");
+  fs::permissions(file, fs::perms::none);
+  std::string locked = (dir.path() / "locked").string();
+  dir.Write("locked/config.yaml", "a: 1\n");
+  fs::permissions(locked, fs::perms::owner_exec | fs::perms::others_exec);
+
+  EXPECT_EQ(LoadAsNobody(file), "open " + file + ": permission denied");
+  EXPECT_EQ(LoadAsNobody((dir.path() / "files").string()), "open " + file + ": permission denied");
+  EXPECT_EQ(LoadAsNobody(locked), "open " + locked + ": permission denied");
+  fs::permissions(locked, fs::perms::owner_all);  // so that the folder can be removed
+}
+
 TEST(LoaderTest, YamlPlainScalarsAreTypedQuotedOnesStayText) {
   const std::vector<std::pair<std::string, Json>> cases = {
       {"~", nullptr},       {"null", nullptr},     {"", nullptr},
@@ -180,7 +231,9 @@ TEST(LoaderTest, YamlPlainScalarsAreTypedQuotedOnesStayText) {
       {"[1, a]", Json::array({1, "a"})},
   };
   std::string text;
-  for (size_t i = 0; i < cases.size(); ++i) text += "k" + std::to_string(i) + ": " + cases[i].first + "\n";
+  for (size_t i = 0; i < cases.size(); ++i) {
+    text += "k" + std::to_string(i) + ": " + cases[i].first + "\n";
+  }
   TempDir dir;
   absl::StatusOr<Json> tree = LoadTree(dir.Write("config.yaml", text));
   ASSERT_TRUE(tree.ok()) << tree.status();
@@ -301,15 +354,3 @@ TEST(LoaderTest, WatchingAFileSeesItReplacedByRename) {
 
 }  // namespace
 }  // namespace orvald::conf
-namespace orvald::conf {
-TEST(Scratch, Print) {
-  for (const char* p : {"/tmp/conftry/bad.yaml", "/tmp/conftry/bad.json", "/tmp/conftry/bad.xml",
-                        "/tmp/conftry/m.yaml", "/tmp/conftry/dup.yaml", "/nonexistent"}) {
-    auto l = Loader::Load(p, common::Logger::Default());
-    if (!l.ok()) { std::cout << l.status().message() << "\n"; continue; }
-    std::cout << (*l)->tree().dump() << "\n";
-    auto b = DecodeBootstrap((*l)->tree());
-    std::cout << (b.ok() ? b->ShortDebugString() : std::string(b.status().message())) << "\n";
-  }
-}
-}
