@@ -1,0 +1,100 @@
+#include "orvald/internal/server/grpc_server.h"
+
+#include "absl/time/clock.h"
+#include "gmock/gmock.h"
+#include "google/protobuf/wrappers.pb.h"
+#include "grpcpp/impl/service_type.h"
+#include "gtest/gtest.h"
+
+namespace orvald::server {
+namespace {
+
+using ::testing::MatchesRegex;
+
+// A handler object with no methods of its own; RunOne shows the deadline its calls get.
+class ProbeHandler : public Handler {
+ public:
+  grpc::Service* grpc_service() override { return &service_; }
+
+  std::optional<absl::Duration> CallTimeout() {
+    google::protobuf::StringValue request, response;
+    std::optional<absl::Duration> left;
+    Unary(nullptr, &request, &response,
+          [&](const ContextPtr& ctx, google::protobuf::StringValue*) {
+            if (ctx->deadline()) left = *ctx->deadline() - absl::Now();
+            return absl::OkStatus();
+          });
+    return left;
+  }
+
+ private:
+  grpc::Service service_;
+};
+
+conf::Server::GRPC Grpc(const std::string& network, const std::string& addr) {
+  conf::Server::GRPC c;
+  c.set_network(network);
+  c.set_addr(addr);
+  return c;
+}
+
+TEST(GrpcServerTest, CallTimeoutFromConfiguration) {
+  struct Case {
+    std::optional<double> seconds;  // nullopt: the key is absent
+    std::optional<absl::Duration> want;
+  };
+  const Case cases[] = {
+      {std::nullopt, absl::Seconds(1)},
+      {0, std::nullopt},
+      {0.2, absl::Milliseconds(200)},
+      {30, absl::Seconds(30)},
+  };
+  for (const Case& c : cases) {
+    conf::Server::GRPC config = Grpc("", "");
+    if (c.seconds) {
+      config.mutable_timeout()->set_seconds(static_cast<int64_t>(*c.seconds));
+      config.mutable_timeout()->set_nanos(
+          static_cast<int32_t>((*c.seconds - static_cast<int64_t>(*c.seconds)) * 1e9));
+    }
+    ProbeHandler handler;
+    ASSERT_TRUE(GrpcServer::New(config, common::Logger::Default(), {&handler}).ok());
+    std::optional<absl::Duration> left = handler.CallTimeout();
+    ASSERT_EQ(left.has_value(), c.want.has_value());
+    if (c.want) {
+      EXPECT_LE(*left, *c.want);
+      EXPECT_GT(*left, *c.want - absl::Seconds(1) / 10);
+    }
+  }
+}
+
+TEST(GrpcServerTest, ListensWhereConfigured) {
+  struct Case {
+    std::string network, addr, bound;
+  };
+  const Case cases[] = {
+      {"", "", "127\\.0\\.0\\.1:[1-9][0-9]*"},
+      {"tcp", "127.0.0.1:0", "127\\.0\\.0\\.1:[1-9][0-9]*"},
+      {"tcp4", ":0", "0\\.0\\.0\\.0:[1-9][0-9]*"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines;
+    auto logger = common::Logger::Plain([&](absl::string_view l) { lines.emplace_back(l); });
+    ProbeHandler handler;
+    auto server = GrpcServer::New(Grpc(c.network, c.addr), logger, {&handler});
+    ASSERT_TRUE(server.ok()) << server.status();
+    ASSERT_TRUE((*server)->Start().ok());
+    EXPECT_THAT((*server)->address(), MatchesRegex(c.bound));
+    (*server)->Stop(absl::Now() + absl::Seconds(1));
+    EXPECT_THAT(lines, ::testing::ElementsAre(
+                           "INFO msg=[gRPC] server listening on: " + (*server)->address(),
+                           "INFO msg=[gRPC] server stopping"));
+  }
+  ProbeHandler handler;
+  EXPECT_EQ(GrpcServer::New(Grpc("udp", ":0"), common::Logger::Default(), {&handler})
+                .status()
+                .message(),
+            "listen udp: unknown network udp");
+}
+
+}  // namespace
+}  // namespace orvald::server
