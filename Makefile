@@ -31,12 +31,12 @@ deps:
 
 test: deps test-asan test-tsan
 
-test-asan:
+test-asan: deps
 	cmake -G Ninja -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DORVALD_SANITIZE=address
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-test-tsan:
+test-tsan: deps test-asan
 	cmake -G Ninja -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DORVALD_SANITIZE=thread
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target tsan_tests
 	cd $(TSAN_DIR) && TSAN_OPTIONS="suppressions=$(CURDIR)/tools/sanitizers/tsan.supp" \
