@@ -38,8 +38,11 @@ class Channel {
 
   // Like Send, and also gives up (false, value dropped) once `stop` is requested while waiting.
   bool Send(T value, std::stop_token stop) {
+    std::stop_callback wake(stop, [this] { WakeAll(); });  // before locking: it may run now
     std::unique_lock lock(mu_);
-    not_full_.wait(lock, stop, [this] { return closed_ || queue_.size() < capacity_; });
+    not_full_.wait(lock, [&] {
+      return closed_ || queue_.size() < capacity_ || stop.stop_requested();
+    });
     return PushLocked(lock, std::move(value));
   }
 
@@ -62,8 +65,9 @@ class Channel {
   // Like Receive, and also gives up (nothing) once `stop` is requested while waiting. A value
   // that is ready is still taken.
   std::optional<T> Receive(std::stop_token stop) {
+    std::stop_callback wake(stop, [this] { WakeAll(); });  // before locking: it may run now
     std::unique_lock lock(mu_);
-    not_empty_.wait(lock, stop, [this] { return closed_ || !queue_.empty(); });
+    not_empty_.wait(lock, [&] { return closed_ || !queue_.empty() || stop.stop_requested(); });
     return PopLocked(lock);
   }
 
@@ -109,11 +113,18 @@ class Channel {
     return value;
   }
 
+  void WakeAll() {
+    std::lock_guard lock(mu_);
+    not_full_.notify_all();
+    not_empty_.notify_all();
+  }
+
   const size_t capacity_;
   mutable std::mutex mu_;
-  // _any for the waits that take a stop_token.
-  std::condition_variable_any not_full_;
-  std::condition_variable_any not_empty_;
+  // Plain condition variables: condition_variable_any takes a lock of its own on every
+  // notify, which a pipeline passing one small job at a time pays for dearly.
+  std::condition_variable not_full_;
+  std::condition_variable not_empty_;
   std::deque<T> queue_;  // guarded by mu_
   bool closed_ = false;  // guarded by mu_
 };

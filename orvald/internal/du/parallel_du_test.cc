@@ -1,0 +1,295 @@
+#include "orvald/internal/du/parallel_du.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "absl/strings/str_cat.h"
+#include "gtest/gtest.h"
+
+namespace orvald::du {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary folder that everyone may read, removed with all it holds at the end.
+class TempTree {
+ public:
+  TempTree() {
+    std::string templ = ::testing::TempDir() + "du_test.XXXXXX";
+    if (mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << strerror(errno);
+    root_ = templ;
+    chmod(root_.c_str(), 0755);
+  }
+  ~TempTree() {
+    for (const std::string& path : locked_) chmod(path.c_str(), 0755);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  std::string Path(const std::string& rel) const { return root_ + "/" + rel; }
+
+  void Dir(const std::string& rel) { fs::create_directories(Path(rel)); }
+
+  // A file of `size` bytes, written out.
+  void File(const std::string& rel, size_t size) {
+    Parent(rel);
+    const std::string content(size, 'x');
+    const int fd = open(Path(rel).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << rel;
+    ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(size)) << rel;
+    close(fd);
+  }
+
+  // A file of `size` bytes that occupies (almost) no blocks.
+  void Sparse(const std::string& rel, uint64_t size) {
+    Parent(rel);
+    const int fd = open(Path(rel).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << rel;
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0) << rel;
+    close(fd);
+  }
+
+  void HardLink(const std::string& rel, const std::string& existing) {
+    Parent(rel);
+    fs::create_hard_link(Path(existing), Path(rel));
+  }
+
+  void Symlink(const std::string& rel, const std::string& target) {
+    Parent(rel);
+    fs::create_symlink(Path(target), Path(rel));
+  }
+
+  void Fifo(const std::string& rel) {
+    Parent(rel);
+    ASSERT_EQ(mkfifo(Path(rel).c_str(), 0644), 0) << rel;
+  }
+
+  // Sets the mode of a folder; the tree puts 0755 back before removing itself.
+  void Chmod(const std::string& rel, mode_t mode) {
+    ASSERT_EQ(chmod(Path(rel).c_str(), mode), 0) << rel;
+    locked_.push_back(Path(rel));
+  }
+
+ private:
+  void Parent(const std::string& rel) { fs::create_directories(fs::path(Path(rel)).parent_path()); }
+
+  std::string root_;
+  std::vector<std::string> locked_;
+};
+
+struct Entry {
+  enum Kind { kDir, kFile, kSparse, kHardLink, kSymlink, kFifo } kind;
+  std::string path;
+  uint64_t size;       // kFile, kSparse
+  std::string target;  // kHardLink, kSymlink: relative to the temporary root
+};
+
+Entry Dir(std::string path) { return {Entry::kDir, std::move(path), 0, ""}; }
+Entry File(std::string path, uint64_t size) { return {Entry::kFile, std::move(path), size, ""}; }
+Entry Sparse(std::string path, uint64_t size) {
+  return {Entry::kSparse, std::move(path), size, ""};
+}
+Entry HardLink(std::string path, std::string target) {
+  return {Entry::kHardLink, std::move(path), 0, std::move(target)};
+}
+Entry Symlink(std::string path, std::string target) {
+  return {Entry::kSymlink, std::move(path), 0, std::move(target)};
+}
+Entry Fifo(std::string path) { return {Entry::kFifo, std::move(path), 0, ""}; }
+
+struct SizeCase {
+  const char* name;
+  std::vector<Entry> entries;
+  std::string walk;  // relative to the temporary root
+  uint64_t want;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+class SizeTest : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(SizeTest, Total) {
+  const SizeCase& c = GetParam();
+  TempTree tree;
+  for (const Entry& e : c.entries) {
+    switch (e.kind) {
+      case Entry::kDir: tree.Dir(e.path); break;
+      case Entry::kFile: tree.File(e.path, e.size); break;
+      case Entry::kSparse: tree.Sparse(e.path, e.size); break;
+      case Entry::kHardLink: tree.HardLink(e.path, e.target); break;
+      case Entry::kSymlink: tree.Symlink(e.path, e.target); break;
+      case Entry::kFifo: tree.Fifo(e.path); break;
+    }
+  }
+  const absl::StatusOr<uint64_t> total = ParallelDu(tree.Path(c.walk));
+  ASSERT_TRUE(total.ok()) << total.status();
+  EXPECT_EQ(*total, c.want);
+}
+
+constexpr uint64_t kGiB = uint64_t{1} << 30;
+
+INSTANTIATE_TEST_SUITE_P(
+    ParallelDu, SizeTest,
+    ::testing::Values(
+        SizeCase{"HardLinkElsewhereInTreeCountsOnce",
+                 {File("in/a/x", 10), HardLink("in/b/c/y", "in/a/x")},
+                 "in", 10},
+        SizeCase{"HardLinkWithTwinOutsideTreeCountsOnce",
+                 {File("out/x", 7), HardLink("in/y", "out/x"), File("in/z", 3)},
+                 "in", 10},
+        SizeCase{"SymlinksToLargeFolderAndFileOutsideAddNothing",
+                 {Sparse("out/big/blob", kGiB), File("in/small", 3), Symlink("in/big", "out/big"),
+                  Symlink("in/blob", "out/big/blob")},
+                 "in", 3},
+        SizeCase{"SymlinkAsPathIsNotFollowed",
+                 {File("out/f", 9), Symlink("link", "out")},
+                 "link", 0},
+        SizeCase{"OnlyHiddenFilesAreCounted",
+                 {File("in/.a", 5), File("in/.cache/.b", 7)},
+                 "in", 12},
+        SizeCase{"FilePathGivesItsSize", {File("in/f", 42)}, "in/f", 42},
+        SizeCase{"EmptyFolderIsZero", {Dir("in")}, "in", 0},
+        SizeCase{"TrailingSlashIsDropped",
+                 {File("in/a", 1), File("in/d/b", 2)},
+                 "in/", 3},
+        SizeCase{"ApparentSizeNotBlocks", {Sparse("in/s", kGiB)}, "in", kGiB},
+        SizeCase{"OnlyRegularFilesCount",
+                 {Fifo("in/pipe"), Dir("in/empty/deeper"), File("in/f", 4)},
+                 "in", 4}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+
+TEST(ParallelDuTest, MissingPathIsExactlyOneError) {
+  for (const char* path : {"/nonexistent/x", "/nonexistent/x/"}) {
+    const absl::StatusOr<uint64_t> total = ParallelDu(path);
+    ASSERT_FALSE(total.ok()) << path;
+    EXPECT_EQ(total.status().code(), absl::StatusCode::kUnknown) << path;
+    EXPECT_EQ(total.status().message(),
+              "errors: [lstat /nonexistent/x: no such file or directory]");
+  }
+}
+
+int OpenFds() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& fd : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Runs ParallelDu(path) in a child process as the unprivileged user 65534 (root passes every
+// permission check) and returns "ok <total>" or "<code> <message>", and says so when the call
+// left file descriptors open.
+std::string DuAsNobody(const std::string& path) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid < 0) return "fork failed";
+  if (pid == 0) {
+    close(fds[0]);
+    if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(2);
+    }
+    const int open_before = OpenFds();
+    const absl::StatusOr<uint64_t> total = ParallelDu(path);
+    std::string report = total.ok() ? absl::StrCat("ok ", *total)
+                                    : absl::StrCat(static_cast<int>(total.status().code()), " ",
+                                                   total.status().message());
+    if (OpenFds() != open_before) absl::StrAppend(&report, " (file descriptors left open)");
+    const bool written = write(fds[1], report.data(), report.size()) ==
+                         static_cast<ssize_t>(report.size());
+    _exit(written ? 0 : 3);
+  }
+  close(fds[1]);
+  std::string report;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return absl::StrCat("child failed, wait status ", status);
+  }
+  return report;
+}
+
+TEST(ParallelDuTest, UnreadablePartsFailTheWholeCallAndAreNamed) {
+  TempTree tree;
+  tree.File("in/a/f", 5);
+  tree.File("in/locked/g", 6);
+  tree.File("in/locked/sub/h", 6);
+  tree.File("in/noexec/f", 7);  // listable, but its entries cannot be examined
+  tree.Chmod("in/locked", 0);
+  tree.Chmod("in/noexec", 0644);
+
+  const std::string locked = absl::StrCat(tree.Path("in/locked"), ": permission denied");
+  const std::string noexec =
+      absl::StrCat("lstat ", tree.Path("in/noexec/f"), ": permission denied");
+  const std::string code = absl::StrCat(static_cast<int>(absl::StatusCode::kUnknown));
+  // The two errors may arrive in either order.
+  const std::string report = DuAsNobody(tree.Path("in"));
+  EXPECT_TRUE(report == absl::StrCat(code, " errors: [", locked, " ", noexec, "]") ||
+              report == absl::StrCat(code, " errors: [", noexec, " ", locked, "]"))
+      << report;
+}
+
+TEST(ParallelDuTest, UnreadableTopFolderIsOneError) {
+  TempTree tree;
+  tree.File("in/f", 5);
+  tree.Chmod("in", 0);
+  EXPECT_EQ(DuAsNobody(tree.Path("in")),
+            absl::StrCat(static_cast<int>(absl::StatusCode::kUnknown), " errors: [",
+                         tree.Path("in"), ": permission denied]"));
+}
+
+// A few thousand files in nested and hidden folders, with over a thousand hard links, symbolic
+// links and empty files among them, sized by several walks at once.
+TEST(ParallelDuTest, LargeTreeMatchesTheSizesWritten) {
+  TempTree tree;
+  uint64_t want = 0;
+  int n = 0;
+  for (int a = 0; a < 6; ++a) {
+    for (int b = 0; b < 8; ++b) {
+      for (int c = 0; c < 6; ++c) {
+        const std::string dir = absl::StrCat("in/a", a, a % 3 == 0 ? "/.b" : "/b", b, "/c", c);
+        for (int f = 0; f < 12; ++f, ++n) {
+          const std::string file = absl::StrCat(dir, "/f", f);
+          const size_t size = (n * 7919) % 3001;  // some are empty
+          tree.File(file, size);
+          want += size;
+          // Enough in one folder that a walk passes them on in several results.
+          if (n % 3 == 0) tree.HardLink(absl::StrCat("in/links/l", n), file);
+          if (n % 55 == 0) tree.Symlink(absl::StrCat(dir, "/s", f), file);
+        }
+      }
+      tree.Dir(absl::StrCat("in/a", a, "/empty", b));
+    }
+  }
+  ASSERT_GT(n, 3000);
+
+  const int fds = OpenFds();
+  std::vector<absl::StatusOr<uint64_t>> totals(3, absl::UnknownError("not run"));
+  {
+    std::vector<std::jthread> calls;
+    for (auto& total : totals) {
+      calls.emplace_back([&total, path = tree.Path("in")] { total = ParallelDu(path); });
+    }
+  }
+  for (const auto& total : totals) {
+    ASSERT_TRUE(total.ok()) << total.status();
+    EXPECT_EQ(*total, want);
+  }
+  EXPECT_EQ(OpenFds(), fds) << "file descriptors left open";
+}
+
+}  // namespace
+}  // namespace orvald::du

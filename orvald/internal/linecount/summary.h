@@ -1,0 +1,47 @@
+#ifndef ORVALD_INTERNAL_LINECOUNT_SUMMARY_H_
+#define ORVALD_INTERNAL_LINECOUNT_SUMMARY_H_
+
+// Source line counts of a folder tree per language.
+//
+// The pipeline: one walk (N walking threads) feeds a queue of N files; 4 x N workers read
+// each file into a buffer of their own, decide its language (by content among several
+// candidates; by its "#!" line when it has no extension, dropping it when that fails), count
+// it and, unless it is binary, pass it on through a second queue of N to the calling thread,
+// which sums per language. N is the number of logical processors. Files that cannot be read
+// are dropped silently; a count always runs to its end.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "absl/status/statusor.h"
+#include "absl/strings/string_view.h"
+#include "common/logger.h"
+
+namespace orvald::linecount {
+
+struct LanguageSummaryEntry {
+  std::string name;
+  int64_t bytes = 0;
+  int64_t lines = 0;
+  int64_t code = 0;
+  int64_t comment = 0;
+  int64_t blank = 0;
+  int64_t complexity = 0;
+  int64_t files = 0;
+};
+
+// One entry per language found, in no defined order. Never fails: a path that cannot be made
+// absolute or walked is logged as a warning through `log` ("failed to get absolute path of
+// %s: %v", "failed to walk %s: %v"), as is everything the walk passes over, and the summary
+// holds what was counted.
+absl::StatusOr<std::vector<LanguageSummaryEntry>> GetLanguageSummary(absl::string_view path,
+                                                                     const common::Logger& log);
+
+// The name of the entry with the most files (the first of equals in summary order), or
+// empty text when nothing was counted.
+absl::StatusOr<std::string> GetMajorLanguage(absl::string_view path, const common::Logger& log);
+
+}  // namespace orvald::linecount
+
+#endif  // ORVALD_INTERNAL_LINECOUNT_SUMMARY_H_

@@ -1,0 +1,150 @@
+#include "orvald/internal/linecount/summary.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+
+namespace orvald::linecount {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+class Tree {
+ public:
+  Tree() {
+    std::string tmpl = (fs::temp_directory_path() / "linecount-XXXXXX").string();
+    root_ = mkdtemp(tmpl.data());
+  }
+  ~Tree() { fs::remove_all(root_); }
+  const std::string& root() const { return root_; }
+  void Write(const std::string& rel, const std::string& text) const {
+    fs::path p = fs::path(root_) / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  }
+
+ private:
+  std::string root_;
+};
+
+struct Counted {
+  std::map<std::string, LanguageSummaryEntry> by_name;
+  std::vector<std::string> warnings;
+  std::string major;
+};
+
+Counted Count(const std::string& path) {
+  Counted run;
+  common::Logger log =
+      common::Logger::Plain([&](absl::string_view line) { run.warnings.emplace_back(line); });
+  auto summary = GetLanguageSummary(path, log);
+  EXPECT_TRUE(summary.ok());
+  for (const auto& e : *summary) run.by_name[e.name] = e;
+  run.major = *GetMajorLanguage(path, common::Logger::Plain([](absl::string_view) {}));
+  return run;
+}
+
+std::vector<std::string> Names(const Counted& run) {
+  std::vector<std::string> names;
+  for (const auto& [name, e] : run.by_name) names.push_back(name + ":" + std::to_string(e.files));
+  return names;
+}
+
+TEST(SummaryTest, SumsPerLanguageAndPicksTheMajorOne) {
+  Tree t;
+  t.Write("a.go", "package a\n\n// doc\nfunc A() {}\n");
+  t.Write("sub/b.go", "package b\n");
+  t.Write(".hidden/c.go", "package c\n");  // hidden folders are walked
+  t.Write("d.c", "int x;\n");
+  t.Write("notes.unknownext", "whatever\n");
+  Counted run = Count(t.root());
+  EXPECT_THAT(Names(run), ElementsAre("C:1", "Go:3"));
+  const LanguageSummaryEntry& go = run.by_name["Go"];
+  EXPECT_EQ(go.lines, 6);
+  EXPECT_EQ(go.code, 4);
+  EXPECT_EQ(go.comment, 1);
+  EXPECT_EQ(go.blank, 1);
+  EXPECT_EQ(go.bytes, 30 + 10 + 10);
+  EXPECT_EQ(run.major, "Go");
+  EXPECT_THAT(run.warnings, IsEmpty());
+}
+
+TEST(SummaryTest, ExclusionWordsAnywhereInNameOrPath) {
+  Tree t;
+  t.Write("vendor/a.go", "package a\n");
+  t.Write("node_modules/b.js", "x\n");
+  t.Write("x/third_party/c.go", "package c\n");
+  t.Write("node_modules_backup/d.go", "package d\n");
+  t.Write("old_vendor_list.py", "x = 1\n");
+  t.Write("kept.go", "package k\n");
+  EXPECT_THAT(Names(Count(t.root())), ElementsAre("Go:1"));
+
+  t.Write("vendor-tools/e.go", "package e\n");
+  EXPECT_THAT(Count(t.root() + "/vendor-tools").by_name, IsEmpty());
+}
+
+TEST(SummaryTest, ShebangDecidesFilesWithoutExtension) {
+  Tree t;
+  t.Write("direct", "#!/bin/sh\necho hi\n");
+  t.Write("viaenv", "#!/usr/bin/env sh\necho hi\n");
+  t.Write("plain", "echo hi\n");
+  t.Write("unknown", "#!/usr/bin/no-such-interpreter\nx\n");
+  EXPECT_THAT(Names(Count(t.root())), ElementsAre("Shell:2"));
+}
+
+TEST(SummaryTest, BinaryFilesAndLinksAreNotCounted) {
+  Tree t;
+  std::string binary(9999, 'a');
+  binary.push_back('\0');
+  t.Write("bin.c", binary);
+  std::string late(10000, 'a');
+  late.push_back('\0');
+  t.Write("late.c", late);  // the zero byte comes after the first 10,000
+  t.Write("real.go", "package r\n");
+  fs::create_symlink(t.root() + "/real.go", t.root() + "/link.go");
+  EXPECT_THAT(Names(Count(t.root())), ElementsAre("C:1", "Go:1"));
+}
+
+TEST(SummaryTest, IgnoreFilesApplyToTheirSubtree) {
+  Tree t;
+  t.Write(".gitignore", "*.py\n!keep.py\n/top.go\n");
+  t.Write("a.py", "x = 1\n");
+  t.Write("keep.py", "x = 1\n");
+  t.Write("top.go", "package top\n");
+  t.Write("sub/top.go", "package top\n");  // anchored pattern: only the top one
+  t.Write("sub/.ignore", "*.c\n");
+  t.Write("sub/x.c", "int x;\n");
+  t.Write("y.c", "int y;\n");  // sub's .ignore does not reach up
+  EXPECT_THAT(Names(Count(t.root())), ElementsAre("C:1", "Go:1", "Ignore File:1", "Python:1"));
+}
+
+TEST(SummaryTest, EmptyFolderMissingPathAndFileRoot) {
+  Tree t;
+  Counted empty = Count(t.root());
+  EXPECT_THAT(empty.by_name, IsEmpty());
+  EXPECT_EQ(empty.major, "");
+
+  Counted missing = Count(t.root() + "/nope");
+  EXPECT_THAT(missing.by_name, IsEmpty());
+  ASSERT_EQ(missing.warnings.size(), 1u);
+  EXPECT_THAT(missing.warnings[0],
+              HasSubstr("WARN msg=failed to walk " + t.root() + "/nope: "));
+  EXPECT_THAT(missing.warnings[0], HasSubstr("no such file or directory"));
+
+  t.Write("one.go", "package one\n");
+  EXPECT_THAT(Names(Count(t.root() + "/one.go")), ElementsAre("Go:1"));
+}
+
+}  // namespace
+}  // namespace orvald::linecount
