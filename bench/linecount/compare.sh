@@ -12,7 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 hyperfine --warmup 1 --runs 3 --export-json "$work/times.json" \
-  "$probe loc $tree" "cloc --quiet $tree" >/dev/null
+  "$probe loc $tree" "cloc --quiet --skip-uniqueness $tree" >/dev/null
 python3 - "$work/times.json" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
@@ -21,7 +21,7 @@ print(f"orvald-probe loc: {ours:.3f} s   cloc: {cloc:.3f} s   speed-up: {cloc / 
 PY
 
 /usr/bin/time -f '%M' -o "$work/ours.rss" "$probe" loc --json "$tree" > "$work/ours.json"
-/usr/bin/time -f '%M' -o "$work/cloc.rss" cloc --quiet --json "$tree" > "$work/cloc.json"
+/usr/bin/time -f '%M' -o "$work/cloc.rss" cloc --quiet --skip-uniqueness --json "$tree" > "$work/cloc.json"
 echo "peak resident memory: orvald-probe $(cat "$work/ours.rss") KiB, cloc $(cat "$work/cloc.rss") KiB"
 
 python3 - "$work/ours.json" "$work/cloc.json" <<'PY'

@@ -1,5 +1,6 @@
 #include "orvald/internal/linecount/detect.h"
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@ namespace orvald::linecount {
 namespace {
 
 // How much of a file the telltales are looked for in.
-constexpr size_t kSniffBytes = 4 << 10;
+constexpr size_t kSniffBytes = 8 << 10;
 
 struct Telltales {
   const char* language;
@@ -61,21 +62,23 @@ class TelltaleIndex {
                           absl::string_view text) const {
     // Which candidate each sign speaks for; -1: none of them.
     std::vector<int> owner(signs_.size(), -1);
-    bool first[256] = {};  // first bytes of the signs that speak for a candidate
+    // The first two bytes of the signs that speak for a candidate: most positions of a text
+    // are passed over on one look-up.
+    std::bitset<1 << 16> starts;
     bool any = false;
     for (size_t id = 0; id < signs_.size(); ++id) {
       for (size_t c = 0; c < candidates.size(); ++c) {
         if (candidates[c]->name == signs_[id].language) {
           owner[id] = static_cast<int>(c);
-          first[static_cast<unsigned char>(signs_[id].text[0])] = true;
+          starts.set(Pair(signs_[id].text, 0));
           any = true;
         }
       }
     }
     std::vector<int> scores(candidates.size(), 0);
     if (!any) return scores;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (!first[static_cast<unsigned char>(text[i])]) continue;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+      if (!starts.test(Pair(text, i))) continue;
       for (uint16_t id : by_first_byte_[static_cast<unsigned char>(text[i])]) {
         if (owner[id] < 0) continue;
         const Sign& s = signs_[id];
@@ -90,6 +93,11 @@ class TelltaleIndex {
   }
 
  private:
+  // The two bytes at `i` as one number. Every sign is at least two bytes long.
+  static size_t Pair(absl::string_view s, size_t i) {
+    return static_cast<unsigned char>(s[i]) | static_cast<size_t>(static_cast<unsigned char>(s[i + 1])) << 8;
+  }
+
   struct Sign {
     absl::string_view text;
     absl::string_view language;
