@@ -30,13 +30,8 @@ std::string LowerFirst(const char* text) {
   return s;
 }
 
-// The fixed English descriptions, not strerror()/strsignal(): those depend on the locale and
-// are not safe to call from several threads at once for every value.
-std::string ErrnoText(int err) {
-  const char* text = strerrordesc_np(err);
-  return text != nullptr ? LowerFirst(text) : absl::StrCat("errno ", err);
-}
-
+// The fixed English description, not strsignal(): that depends on the locale and is not
+// safe to call from several threads at once for every value.
 std::string SignalText(int sig) {
   const char* text = sigdescr_np(sig);
   return text != nullptr ? LowerFirst(text) : absl::StrCat("signal ", sig);

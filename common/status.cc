@@ -1,5 +1,8 @@
 #include "common/status.h"
 
+#include <string.h>
+
+#include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
 
 namespace common {
@@ -20,6 +23,16 @@ absl::Status Wrap(const absl::Status& cause, absl::string_view message) {
 
 absl::Status Annotate(absl::string_view context, const absl::Status& cause) {
   return Wrap(cause, absl::StrCat(context, ": ", cause.message()));
+}
+
+std::string ErrnoText(int err) {
+  const char* text = strerrordesc_np(err);
+  if (text == nullptr) return absl::StrCat("errno ", err);
+  std::string s = text;
+  // "I/O error" and other texts that start with an acronym stay as they are.
+  if (s.size() > 1 && absl::ascii_isupper(static_cast<unsigned char>(s[1]))) return s;
+  s[0] = absl::ascii_tolower(static_cast<unsigned char>(s[0]));
+  return s;
 }
 
 }  // namespace common

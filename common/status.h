@@ -24,6 +24,11 @@ absl::Status Wrap(const absl::Status& cause, absl::string_view message);
 // Wrap(cause, context + ": " + cause.message()).
 absl::Status Annotate(absl::string_view context, const absl::Status& cause);
 
+// The system's description of an errno value as error texts carry it: the fixed English
+// text, first letter lower-cased ("no such file or directory", "permission denied"). Unlike
+// strerror, it depends on no locale and is safe from any thread.
+std::string ErrnoText(int err);
+
 }  // namespace common
 
 #endif  // COMMON_STATUS_H_

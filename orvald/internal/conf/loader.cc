@@ -35,20 +35,8 @@ using Json = nlohmann::json;
 // make a node contain itself).
 constexpr int kMaxDepth = 512;
 
-// The system's description of `err` as Go prints it: "no such file or directory".
-std::string ErrnoText(int err) {
-  const char* desc = strerrordesc_np(err);
-  if (desc == nullptr) return absl::StrCat("errno ", err);
-  std::string text = desc;
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
-      !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
-
 absl::Status SysError(const char* op, const std::string& path, int err) {
-  return common::Error(absl::StrCat(op, " ", path, ": ", ErrnoText(err)));
+  return common::Error(absl::StrCat(op, " ", path, ": ", common::ErrnoText(err)));
 }
 
 std::string BaseName(const std::string& path) {
@@ -486,7 +474,7 @@ void Loader::WatchLoop(std::stop_token stop, int inotify_fd, int wake_fd, std::s
   while (!stop.stop_requested()) {
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      log_.Error(absl::StrCat("watch config: poll: ", ErrnoText(errno)));
+      log_.Error(absl::StrCat("watch config: poll: ", common::ErrnoText(errno)));
       return;
     }
     if (fds[1].revents != 0 || stop.stop_requested()) return;
@@ -503,7 +491,7 @@ void Loader::WatchLoop(std::stop_token stop, int inotify_fd, int wake_fd, std::s
       if (len < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN) break;
-        log_.Error(absl::StrCat("watch config: read: ", ErrnoText(errno)));
+        log_.Error(absl::StrCat("watch config: read: ", common::ErrnoText(errno)));
         return;
       }
       if (len == 0) break;

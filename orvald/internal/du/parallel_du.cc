@@ -60,15 +60,6 @@ void Add(const struct stat& st, Found& found) {
   }
 }
 
-// The system's text for `err`, lower case like the rest of an error text:
-// "no such file or directory".
-std::string Cause(int err) {
-  const char* text = strerrordesc_np(err);
-  std::string cause = text != nullptr ? text : absl::StrCat("errno ", err);
-  if (!cause.empty()) cause[0] = absl::ascii_tolower(static_cast<unsigned char>(cause[0]));
-  return cause;
-}
-
 std::string ChildPath(const std::string& dir, const char* name) {
   // Only "/" itself keeps a trailing slash.
   return dir.back() == '/' ? absl::StrCat(dir, name) : absl::StrCat(dir, "/", name);
@@ -95,7 +86,7 @@ class Walk {
   void Start(std::string top) {
     struct stat st;
     if (lstat(top.c_str(), &st) != 0) {
-      errors_.Send(absl::StrCat("lstat ", top, ": ", Cause(errno)));
+      errors_.Send(absl::StrCat("lstat ", top, ": ", common::ErrnoText(errno)));
       Close();
       return;
     }
@@ -126,7 +117,7 @@ class Walk {
           none = running_ == 0;
         }
         if (none) {
-          errors_.Send(absl::StrCat("start walk: ", Cause(e.code().value())));
+          errors_.Send(absl::StrCat("start walk: ", common::ErrnoText(e.code().value())));
           Close();
         }
         break;
@@ -192,14 +183,14 @@ class Walk {
             std::vector<std::string>& subfolders) {
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-      errors_.Send(absl::StrCat(dir, ": ", Cause(errno)));
+      errors_.Send(absl::StrCat(dir, ": ", common::ErrnoText(errno)));
       return;
     }
     for (;;) {
       const ssize_t n = getdents64(fd, buffer, kListBufferSize);
       if (n == 0) break;
       if (n < 0) {
-        errors_.Send(absl::StrCat(dir, ": ", Cause(errno)));
+        errors_.Send(absl::StrCat(dir, ": ", common::ErrnoText(errno)));
         break;
       }
       for (ssize_t offset = 0; offset < n;) {
@@ -223,7 +214,7 @@ class Walk {
         }
         struct stat st;
         if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-          errors_.Send(absl::StrCat("lstat ", ChildPath(dir, name), ": ", Cause(errno)));
+          errors_.Send(absl::StrCat("lstat ", ChildPath(dir, name), ": ", common::ErrnoText(errno)));
           continue;
         }
         if (S_ISREG(st.st_mode)) {
@@ -287,7 +278,7 @@ absl::StatusOr<uint64_t> ParallelDu(absl::string_view path) {
       }
     });
   } catch (const std::system_error& e) {
-    return common::Error(absl::StrCat("errors: [start walk: ", Cause(e.code().value()), "]"));
+    return common::Error(absl::StrCat("errors: [start walk: ", common::ErrnoText(e.code().value()), "]"));
   }
 
   walk.Start(TrimTrailingSlashes(path));

@@ -25,13 +25,6 @@ namespace {
 
 constexpr const char* kIgnoreFiles[] = {".gitignore", ".ignore"};
 
-std::string ErrnoText(int err) {
-  const char* text = strerrordesc_np(err);
-  std::string s = text != nullptr ? text : absl::StrCat("errno ", err);
-  if (!s.empty()) s[0] = absl::ascii_tolower(static_cast<unsigned char>(s[0]));
-  return s;
-}
-
 bool IsPlainWord(const std::string& pattern) {
   return pattern.find_first_of("\\^$.|?*+()[]{}") == std::string::npos;
 }
@@ -134,12 +127,12 @@ class Walker {
   void List(const Folder& folder) {
     int dir_fd = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0) {
-      Report(common::Error(absl::StrCat(folder.path, ": ", ErrnoText(errno))));
+      Report(common::Error(absl::StrCat(folder.path, ": ", common::ErrnoText(errno))));
       return;
     }
     DIR* dir = fdopendir(dir_fd);
     if (dir == nullptr) {
-      Report(common::Error(absl::StrCat(folder.path, ": ", ErrnoText(errno))));
+      Report(common::Error(absl::StrCat(folder.path, ": ", common::ErrnoText(errno))));
       close(dir_fd);
       return;
     }
@@ -152,7 +145,7 @@ class Walker {
       int err = 0;
       std::string text = ReadSmallFile(dir_fd, name, &err);
       if (err != 0) {
-        Report(common::Error(absl::StrCat(folder.path, "/", name, ": ", ErrnoText(err))));
+        Report(common::Error(absl::StrCat(folder.path, "/", name, ": ", common::ErrnoText(err))));
         continue;
       }
       auto chain = std::make_shared<IgnoreChain>(*ignores);
@@ -231,7 +224,7 @@ absl::Status Walk(const std::string& root, common::Channel<SourceFileJob>& out,
   // The root is followed when it is a link; nothing below it is.
   struct stat st;
   if (stat(root.c_str(), &st) != 0) {
-    return common::Error(absl::StrCat("stat ", root, ": ", ErrnoText(errno)));
+    return common::Error(absl::StrCat("stat ", root, ": ", common::ErrnoText(errno)));
   }
   Walker walker(out, options);
   if (S_ISDIR(st.st_mode)) {

@@ -30,11 +30,6 @@ bool SplitHostPort(const std::string& addr, std::string* host, std::string* port
   return true;
 }
 
-std::string Lowercase(std::string s) {
-  if (!s.empty()) s[0] = absl::ascii_tolower(static_cast<unsigned char>(s[0]));
-  return s;
-}
-
 // gRPC does not say why a port could not be bound; binding the same address ourselves
 // tells the reason the way a caller expects to read it.
 std::string ListenFailure(const std::string& network, const std::string& addr) {
@@ -55,13 +50,13 @@ std::string ListenFailure(const std::string& network, const std::string& addr) {
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
     int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) {
-      reason = absl::StrCat("socket: ", Lowercase(std::strerror(errno)));
+      reason = absl::StrCat("socket: ", common::ErrnoText(errno));
       continue;
     }
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
     if (bind(fd, a->ai_addr, a->ai_addrlen) != 0) {
-      reason = absl::StrCat("bind: ", Lowercase(std::strerror(errno)));
+      reason = absl::StrCat("bind: ", common::ErrnoText(errno));
     }
     close(fd);
   }
