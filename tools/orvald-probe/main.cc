@@ -3,6 +3,8 @@
 //
 //   orvald-probe du PATH            total bytes of a tree (regular files, hard links once)
 //   orvald-probe loc [--json] PATH  source line counts per language
+//   orvald-probe repos ROOT         the git repositories discovery finds, one a line
+//   orvald-probe analyze PATH       the project analyzer's answers for one folder, as JSON
 
 #include <algorithm>
 #include <cstdio>
@@ -14,13 +16,18 @@
 #include "absl/strings/str_format.h"
 #include "common/logger.h"
 #include "orvald/internal/du/parallel_du.h"
+#include "common/rfc3339.h"
+#include "orvald/internal/git/discovery.h"
+#include "orvald/internal/scanner/analyzer.h"
 #include "orvald/internal/linecount/summary.h"
 
 namespace {
 
 constexpr char kUsage[] =
     "usage: orvald-probe du PATH\n"
-    "       orvald-probe loc [--json] PATH\n";
+    "       orvald-probe loc [--json] PATH\n"
+    "       orvald-probe repos ROOT\n"
+    "       orvald-probe analyze PATH\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -72,6 +79,50 @@ int Loc(const std::string& path, bool json) {
   return 0;
 }
 
+int Repos(const std::string& root) {
+  orvald::git::InitProcessValues();
+  absl::StatusOr<orvald::git::RepoList> repos = orvald::git::DiscoveryGitRepositories(root);
+  if (!repos.ok()) {
+    std::fprintf(stderr, "%s\n", std::string(repos.status().message()).c_str());
+    return 1;
+  }
+  for (const std::string& repo : **repos) std::printf("%s\n", repo.c_str());
+  return 0;
+}
+
+// An answer, or {"error": text}.
+template <typename T, typename F>
+nlohmann::json Answer(const absl::StatusOr<T>& result, F to_json) {
+  if (!result.ok()) return {{"error", std::string(result.status().message())}};
+  return to_json(*result);
+}
+
+int Analyze(const std::string& path) {
+  auto analyzer = orvald::scanner::NewSingleRepoProjectAnalyzer(path, common::Logger::Default());
+  nlohmann::json out;
+  out["path"] = path;
+  out["is_git_repo"] = Answer(analyzer->IsGitRepo(), [](bool b) { return nlohmann::json(b); });
+  out["languages"] = Answer(analyzer->RecognizedProgrammingLanguages(), [](const auto& list) {
+    nlohmann::json a = nlohmann::json::array();
+    for (const auto& l : list) {
+      a.push_back({{"language", l.programming_language}, {"files", l.file_count}});
+    }
+    return a;
+  });
+  out["reclaimable"] = Answer(analyzer->ReclaimableEntries(), [](const auto& list) {
+    nlohmann::json a = nlohmann::json::array();
+    for (const auto& e : list) a.push_back({{"path", e.path}, {"bytes", e.size_in_bytes}});
+    return a;
+  });
+  out["last_update"] = Answer(analyzer->LastUpdate(), [](const auto& t) {
+    return nlohmann::json(common::FormatRfc3339Nano(t.time, t.zone()));
+  });
+  out["suggested_reclaim"] =
+      Answer(analyzer->SuggestedReclaim(), [](bool b) { return nlohmann::json(b); });
+  std::printf("%s\n", out.dump(2).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,5 +130,7 @@ int main(int argc, char** argv) {
   if (args.size() == 2 && args[0] == "du") return Du(args[1]);
   if (args.size() == 2 && args[0] == "loc") return Loc(args[1], false);
   if (args.size() == 3 && args[0] == "loc" && args[1] == "--json") return Loc(args[2], true);
+  if (args.size() == 2 && args[0] == "repos") return Repos(args[1]);
+  if (args.size() == 2 && args[0] == "analyze") return Analyze(args[1]);
   return Usage();
 }

@@ -1,0 +1,238 @@
+#include "orvald/internal/git/discovery.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/home.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "orvald/internal/git/test_repo.h"
+
+namespace orvald::git {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(IsHomeDirectoryDotDirectory, Table) {
+  const struct {
+    std::string path, home;
+    bool want;
+  } cases[] = {
+      {"/home/u/.ssh", "/home/u", true},
+      {"/home/u/.ssh/keys", "/home/u", true},
+      {"/home/u", "/home/u", false},
+      {"/home/u/", "/home/u", false},
+      {"/home/u/code/.hidden", "/home/u", false},
+      {"/home/u/code", "/home/u", false},
+      {"/srv/.data", "/home/u", false},
+      {"/.data", "/home/u", true},  // the rule reads the text alone: "/" is stripped
+      {"/srv/data", "/home/u", false},
+      {"/home/u//.config", "/home/u", true},
+      {"/home/u/home/u/.x", "/home/u", true},  // every occurrence of H goes
+      {"", "/home/u", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isHomeDirectoryDotDirectory(c.path, c.home), c.want) << c.path;
+  }
+}
+
+TEST(WellKnowIgnorePaths, EighteenUnderHome) {
+  const auto set = WellKnowIgnorePathsFor("/h");
+  EXPECT_EQ(set.size(), 18u);
+  for (const char* p : {"/h/.nix-defexpr", "/h/.vscode", "/h/.vscode-server", "/h/.cache",
+                        "/h/.config", "/h/.gradle", "/h/.rustup", "/h/.cargo", "/h/.npm", "/h/.m2",
+                        "/h/.gvm", "/h/.local", "/h/.npm-packages", "/h/go", "/h/.local/share",
+                        "/h/Library", "/h/Applications", "/h/Pictures"}) {
+    EXPECT_TRUE(set.contains(p)) << p;
+  }
+  EXPECT_TRUE(WellKnowIgnorePathsFor("").empty());
+}
+
+TEST(ProcessValues, FromTheHomeFolder) {
+  InitProcessValues();
+  const absl::StatusOr<std::string> h = common::HomeDir();
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(home(), *h);
+  EXPECT_EQ(wellKnowIgnorePaths(), WellKnowIgnorePathsFor(*h));
+}
+
+TEST(ProcessValues, HomeMissingAtStart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become a user without a home";
+  // The values are set once per process, so the check runs in a fresh one.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::unsetenv("HOME");
+        if (::setuid(54321) != 0) std::_Exit(2);  // no user database entry
+        ::testing::internal::CaptureStdout();
+        InitProcessValues();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        std::fprintf(stderr, "[%s]", out.c_str());
+        std::_Exit(home().empty() && wellKnowIgnorePaths().empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0),
+      "^\\[get home dir failed:  \\$HOME is not defined\n\\]$");
+}
+
+TEST(HomeDirectory, LooksUpNow) {
+  TempDir tmp;
+  const char* old = ::getenv("HOME");
+  const std::string saved = old ? old : "";
+  ::setenv("HOME", tmp.path().c_str(), 1);
+  absl::StatusOr<std::string> h = HomeDirectory(common::Context::Background());
+  if (old) ::setenv("HOME", saved.c_str(), 1); else ::unsetenv("HOME");
+  ASSERT_TRUE(h.ok()) << h.status();
+  EXPECT_EQ(*h, tmp.path());
+}
+
+class Discovery : public ::testing::Test {
+ protected:
+  Discovery()
+      : home_(tmp_.path()),
+        discover_(home_, WellKnowIgnorePathsFor(home_), [this] { return now_; }) {}
+
+  // A repository: a folder holding a ".git" folder.
+  void Repo(const std::string& rel) { fs::create_directories(home_ + "/" + rel + "/.git"); }
+
+  std::vector<std::string> Discover(const std::string& root) {
+    absl::StatusOr<RepoList> got = discover_.DiscoveryGitRepositories(ctx_, root);
+    EXPECT_TRUE(got.ok()) << got.status();
+    return got.ok() ? **got : std::vector<std::string>{};
+  }
+
+  TempDir tmp_;
+  const std::string home_;
+  absl::Time now_ = absl::FromUnixSeconds(1700000000);
+  RepoDiscover discover_;
+  std::shared_ptr<common::Context> ctx_ = common::Context::Background();
+};
+
+TEST_F(Discovery, SkipRulesAndWalkOrder) {
+  Repo(".config/r");
+  Repo("Library/r");
+  Repo(".ssh/r");
+  Repo("go/r");
+  Repo("code/.hidden/r");
+  Repo("b");
+  Repo("b/inner");  // inside a repository: not found
+  Repo("a");
+  Repo("code/deep/er/r");
+  WriteFile(home_ + "/code/wt/.git", "gitdir: /elsewhere\n");  // a worktree checkout
+  fs::create_directory_symlink(home_ + "/a", home_ + "/code/link");
+  WriteFile(home_ + "/z", "a file\n");
+  EXPECT_THAT(Discover(home_),
+              ElementsAre(home_ + "/a", home_ + "/b", home_ + "/code/.hidden/r",
+                          home_ + "/code/deep/er/r", home_ + "/code/wt"));
+}
+
+TEST_F(Discovery, RootThatIsARepository) {
+  Repo("b");
+  Repo("b/inner");
+  EXPECT_THAT(Discover(home_ + "/b"), ElementsAre(home_ + "/b"));
+}
+
+TEST_F(Discovery, LinkToARepositoryAsRoot) {
+  Repo("a");
+  fs::create_directory_symlink(home_ + "/a", home_ + "/link");
+  EXPECT_THAT(Discover(home_ + "/link"), IsEmpty());
+}
+
+TEST_F(Discovery, MissingRootIsCachedEmptyForTenMinutes) {
+  const std::string root = home_ + "/later";
+  EXPECT_THAT(Discover(root), IsEmpty());
+  Repo("later/r");
+  now_ += absl::Minutes(5);  // a read does not extend the entry's life
+  EXPECT_THAT(Discover(root), IsEmpty());
+  now_ += absl::Minutes(5) - absl::Nanoseconds(1);
+  EXPECT_THAT(Discover(root), IsEmpty());
+  now_ += absl::Nanoseconds(1);
+  EXPECT_THAT(Discover(root), ElementsAre(root + "/r"));
+}
+
+TEST_F(Discovery, HitSharesTheStoredList) {
+  Repo("a");
+  absl::StatusOr<RepoList> first = discover_.DiscoveryGitRepositories(ctx_, home_);
+  Repo("b");
+  absl::StatusOr<RepoList> second = discover_.DiscoveryGitRepositories(ctx_, home_);
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(first->get(), second->get());
+  EXPECT_THAT(**second, ElementsAre(home_ + "/a"));
+}
+
+TEST_F(Discovery, KeepsTenRoots) {
+  for (int i = 0; i < 11; ++i) fs::create_directories(home_ + "/r" + std::to_string(i));
+  for (int i = 0; i < 11; ++i) Discover(home_ + "/r" + std::to_string(i));
+  Repo("r0/x");
+  Repo("r10/x");
+  EXPECT_THAT(Discover(home_ + "/r10"), IsEmpty());  // still cached
+  EXPECT_THAT(Discover(home_ + "/r0"), ElementsAre(home_ + "/r0/x"));  // evicted, walked
+}
+
+TEST_F(Discovery, OtherFailuresEndTheWalkAndCacheNothing) {
+  WriteFile(home_ + "/f", "x");
+  const std::string root = home_ + "/f/sub";  // lstat: not a directory
+  absl::StatusOr<RepoList> got = discover_.DiscoveryGitRepositories(ctx_, root);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.status().message(), "error walking the path " + root + ": lstat " + root +
+                                        ": not a directory");
+  fs::remove(home_ + "/f");
+  Repo("f/sub");
+  EXPECT_THAT(Discover(root), ElementsAre(root));
+}
+
+TEST_F(Discovery, UnreadableFolderIsPassedOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+  // Dropping privileges would affect the whole test process, so the walk is checked in a
+  // child that gives them up first.
+  Repo("open/r");
+  Repo("shut/r");
+  fs::permissions(home_, fs::perms::all);
+  fs::permissions(home_ + "/open", fs::perms::all);
+  fs::permissions(home_ + "/shut", fs::perms::owner_all);
+  EXPECT_EXIT(
+      {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
+        absl::StatusOr<RepoList> got = discover_.DiscoveryGitRepositories(ctx_, home_);
+        const bool ok = got.ok() && **got == std::vector<std::string>{home_ + "/open/r"};
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Discovery, CallersAtOnceEachGetTheList) {
+  Repo("a");
+  Repo("code/b");
+  std::vector<std::vector<std::string>> got(4);
+  {
+    std::vector<std::jthread> callers;
+    for (auto& g : got) {
+      callers.emplace_back([&] {
+        absl::StatusOr<RepoList> r = discover_.DiscoveryGitRepositories(ctx_, home_);
+        if (r.ok()) g = **r;
+      });
+    }
+  }
+  for (const auto& g : got) EXPECT_THAT(g, ElementsAre(home_ + "/a", home_ + "/code/b"));
+}
+
+TEST(ProcessWideDiscovery, UsesOneCachedInstance) {
+  TempDir tmp;
+  fs::create_directories(tmp.path() + "/r/.git");
+  absl::StatusOr<RepoList> a = DiscoveryGitRepositories(tmp.path());
+  absl::StatusOr<RepoList> b = DiscoveryGitRepositories(tmp.path());
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_THAT(**a, ElementsAre(tmp.path() + "/r"));
+  EXPECT_EQ(a->get(), b->get());
+}
+
+}  // namespace
+}  // namespace orvald::git

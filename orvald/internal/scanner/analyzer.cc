@@ -1,0 +1,246 @@
+#include "orvald/internal/scanner/analyzer.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <git2.h>
+
+#include "absl/status/status.h"
+#include "absl/strings/str_cat.h"
+#include "common/status.h"
+#include "orvald/internal/linecount/summary.h"
+
+namespace orvald::scanner {
+namespace {
+
+// Reclaiming is suggested once a project has been left alone for longer than this.
+constexpr absl::Duration kIdleBeforeReclaim = absl::Seconds(30 * 24 * 60 * 60);
+
+std::string PathErrorText(absl::string_view op, absl::string_view path, int err) {
+  return absl::StrCat(op, " ", path, ": ", common::ErrnoText(err));
+}
+
+// The names in a folder without "." and "..", sorted byte-wise. False when the folder cannot
+// be opened or read to its end.
+bool ListNames(const std::string& dir, std::vector<std::string>* names) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return false;
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    const dirent* e = readdir(d);
+    if (e == nullptr) {
+      ok = errno == 0;
+      break;
+    }
+    const absl::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    names->emplace_back(name);
+  }
+  closedir(d);
+  if (!ok) return false;
+  std::sort(names->begin(), names->end());
+  return true;
+}
+
+std::string Child(const std::string& dir, const std::string& name) {
+  if (dir == "/") return "/" + name;
+  if (dir == ".") return name;
+  return absl::StrCat(dir, "/", name);
+}
+
+// Adds the sizes under `path`, whose lstat result is `st`, to `*size`. False, with `*err` set,
+// when the walk has to stop. The folder's names are read in full and the folder closed before
+// descending, so a deep tree holds no more than one open folder at a time.
+bool Walk(const std::string& path, const struct stat& st, uint64_t* size, std::string* err) {
+  if (!S_ISDIR(st.st_mode)) {
+    *size += static_cast<uint64_t>(st.st_size);
+    return true;
+  }
+  std::vector<std::string> names;
+  if (!ListNames(path, &names)) return true;  // an unlistable folder is passed over
+  for (const std::string& name : names) {
+    const std::string child = Child(path, name);
+    struct stat cst;
+    if (lstat(child.c_str(), &cst) != 0) {
+      *err = PathErrorText("lstat", child, errno);
+      return false;
+    }
+    if (!Walk(child, cst, size, err)) return false;
+  }
+  return true;
+}
+
+// libgit2 keeps global state that has to be set up once per process before any other call;
+// it is never torn down, since another thread may still be reading a repository at exit.
+void InitGitOnce() {
+  static const int init = git_libgit2_init();
+  (void)init;
+}
+
+// The library's own text for the error of the call that just failed (on this thread).
+absl::Status GitError(int code) {
+  const git_error* e = git_error_last();
+  if (e != nullptr && e->message != nullptr && e->message[0] != '\0') {
+    return common::Error(e->message);
+  }
+  return common::Error(absl::StrCat("git error ", code));
+}
+
+struct RepositoryFree {
+  void operator()(git_repository* r) const { git_repository_free(r); }
+};
+struct CommitFree {
+  void operator()(git_commit* c) const { git_commit_free(c); }
+};
+
+std::string RealPath(const char* path) {
+  char buf[PATH_MAX];
+  if (realpath(path, buf) == nullptr) return "";
+  return buf;
+}
+
+}  // namespace
+
+namespace internal {
+
+std::string JoinPath(absl::string_view dir, absl::string_view name) {
+  std::string joined =
+      (std::filesystem::path(std::string(dir)) / std::string(name)).lexically_normal().string();
+  while (joined.size() > 1 && joined.back() == '/') joined.pop_back();
+  if (joined.empty()) joined = ".";
+  return joined;
+}
+
+bool DirExisted(const std::string& dirpath) {
+  struct stat st;
+  return stat(dirpath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileExisted(const std::string& filepath) {
+  struct stat st;
+  return stat(filepath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+uint64_t CalcDirSize(const std::string& dirpath) {
+  uint64_t size = 0;
+  std::string err;
+  struct stat st;
+  if (lstat(dirpath.c_str(), &st) != 0) {
+    err = PathErrorText("lstat", dirpath, errno);
+  } else {
+    // Children are named as a lexical join would name them ("a/./b/" + "c" is "a/b/c").
+    const std::string base = JoinPath(dirpath, ".");
+    Walk(base, st, &size, &err);
+  }
+  if (!err.empty()) {
+    // Standard output, not the logger: a size problem is no error of the analyzer's, and the
+    // line is written whole so that concurrent walks do not interleave.
+    err.push_back('\n');
+    std::fwrite(err.data(), 1, err.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+  return size;
+}
+
+}  // namespace internal
+
+SingleRepoProjectAnalyzer::SingleRepoProjectAnalyzer(std::string path, common::Logger logger,
+                                                     Clock now)
+    : path_(std::move(path)), logger_(std::move(logger)), now_(std::move(now)) {}
+
+std::unique_ptr<SingleRepoProjectAnalyzer> NewSingleRepoProjectAnalyzer(
+    absl::string_view path, const common::Logger& logger, SingleRepoProjectAnalyzer::Clock now) {
+  return std::make_unique<SingleRepoProjectAnalyzer>(
+      std::string(path), logger.WithMessageKey("SingleRepoProjectAnalyzer"), std::move(now));
+}
+
+absl::StatusOr<bool> SingleRepoProjectAnalyzer::IsGitRepo() {
+  const std::string dotgit = internal::JoinPath(path_, ".git");
+  struct stat st;
+  if (stat(dotgit.c_str(), &st) != 0) {
+    const int err = errno;
+    if (err == ENOENT) return false;
+    return common::Error(PathErrorText("stat", dotgit, err));
+  }
+  return S_ISDIR(st.st_mode);
+}
+
+absl::StatusOr<std::vector<RecognizedProgrammingLanguage>>
+SingleRepoProjectAnalyzer::RecognizedProgrammingLanguages() {
+  // The line counter logs what it passes over; that goes to the process's default logger,
+  // not to the scanner's.
+  const common::Logger log = common::Logger::Default().WithMessageKey("scanner/analyzer");
+  std::vector<RecognizedProgrammingLanguage> languages;
+  absl::StatusOr<std::vector<linecount::LanguageSummaryEntry>> summary =
+      linecount::GetLanguageSummary(path_, log);
+  if (!summary.ok()) return languages;  // the counter does not fail; nothing to report if it did
+  languages.reserve(summary->size());
+  for (const linecount::LanguageSummaryEntry& entry : *summary) {
+    languages.push_back({entry.name, entry.files});
+  }
+  return languages;
+}
+
+absl::StatusOr<std::vector<ReclaimableEntry>> SingleRepoProjectAnalyzer::ReclaimableEntries() {
+  std::vector<ReclaimableEntry> entries;
+  const std::string node_modules = internal::JoinPath(path_, "node_modules");
+  if (internal::DirExisted(node_modules)) {
+    entries.push_back({node_modules, internal::CalcDirSize(node_modules)});
+  }
+  const std::string target = internal::JoinPath(path_, "target");
+  if (internal::FileExisted(internal::JoinPath(path_, "Cargo.toml")) &&
+      internal::DirExisted(target)) {
+    entries.push_back({target, internal::CalcDirSize(target)});
+  }
+  return entries;
+}
+
+absl::StatusOr<CommitTime> SingleRepoProjectAnalyzer::LastUpdate() {
+  InitGitOnce();
+  // NO_SEARCH: the project folder itself or its ".git", never a parent's repository.
+  git_repository* raw_repo = nullptr;
+  int rc = git_repository_open_ext(&raw_repo, path_.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH,
+                                   nullptr);
+  if (rc != 0) return GitError(rc);
+  const std::unique_ptr<git_repository, RepositoryFree> repo(raw_repo);
+
+  // Opening the folder also succeeds when it is itself a git folder (bare, or somebody's
+  // ".git"); its work tree, if any, is then elsewhere, and this project has no repository.
+  const char* workdir = git_repository_workdir(repo.get());
+  if (workdir == nullptr || RealPath(workdir) != RealPath(path_.c_str())) {
+    return common::Error(absl::StrCat("could not find repository from '", path_, "'"));
+  }
+
+  git_oid head;
+  rc = git_reference_name_to_id(&head, repo.get(), "HEAD");
+  if (rc != 0) return GitError(rc);
+  git_commit* raw_commit = nullptr;
+  rc = git_commit_lookup(&raw_commit, repo.get(), &head);
+  if (rc != 0) return GitError(rc);
+  const std::unique_ptr<git_commit, CommitFree> commit(raw_commit);
+
+  const git_signature* author = git_commit_author(commit.get());
+  if (author == nullptr) return common::Error("commit has no author");
+  return CommitTime{absl::FromUnixSeconds(author->when.time), author->when.offset};
+}
+
+absl::StatusOr<bool> SingleRepoProjectAnalyzer::SuggestedReclaim() {
+  absl::StatusOr<CommitTime> last = LastUpdate();
+  if (!last.ok()) return last.status();
+  return now_() - last->time > kIdleBeforeReclaim;
+}
+
+}  // namespace orvald::scanner

@@ -1,0 +1,125 @@
+#ifndef ORVALD_INTERNAL_SCANNER_ANALYZER_H_
+#define ORVALD_INTERNAL_SCANNER_ANALYZER_H_
+
+// What the scanner learns about one project folder it has found: whether it is a git
+// repository, which languages it holds, which of its folders can be reclaimed and how large
+// they are, when it was last worked on, and whether reclaiming is suggested.
+//
+// The scanner makes one analyzer per project and asks its questions from one task at a time;
+// many analyzers run at once for different projects and share nothing but the default logger
+// and the line counter.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "absl/status/statusor.h"
+#include "absl/strings/string_view.h"
+#include "absl/time/time.h"
+#include "common/logger.h"
+
+namespace orvald::scanner {
+
+struct RecognizedProgrammingLanguage {
+  std::string programming_language;  // as the line counter names it
+  int64_t file_count = 0;
+};
+
+struct ReclaimableEntry {
+  std::string path;  // the folder's full path
+  uint64_t size_in_bytes = 0;
+};
+
+// A commit time as the commit records it: the instant plus the author's offset from UTC, so
+// that it can be printed in the author's own offset ("2024-01-02T03:04:05+05:30").
+struct CommitTime {
+  absl::Time time;
+  int utc_offset_minutes = 0;
+
+  // A fixed zone at the recorded offset, for formatting.
+  absl::TimeZone zone() const { return absl::FixedTimeZone(utc_offset_minutes * 60); }
+};
+
+class ProjectAnalyzer {
+ public:
+  virtual ~ProjectAnalyzer() = default;
+
+  // Whether the project holds a ".git" folder (a ".git" file, as linked work trees have, is
+  // no repository here). A missing ".git" is false without error; any other failure to
+  // examine it is returned.
+  virtual absl::StatusOr<bool> IsGitRepo() = 0;
+
+  // One entry per language the line counter finds, in the counter's order, which is not
+  // fixed. Never fails.
+  virtual absl::StatusOr<std::vector<RecognizedProgrammingLanguage>>
+  RecognizedProgrammingLanguages() = 0;
+
+  // The folders of the project's top level that can be reclaimed, with their sizes:
+  // "node_modules", then "target" when a "Cargo.toml" file sits beside it. Never fails; a
+  // size that cannot be measured is 0.
+  virtual absl::StatusOr<std::vector<ReclaimableEntry>> ReclaimableEntries() = 0;
+
+  // The author time of the HEAD commit of the repository whose work tree is the project
+  // folder. A success always carries a time; "no last update" is an error (no repository,
+  // no commit yet, an unreadable object), with the git library's own text.
+  virtual absl::StatusOr<CommitTime> LastUpdate() = 0;
+
+  // True when more than 30 days have passed since LastUpdate (exactly 30 days, or a time in
+  // the future, is false). LastUpdate's error is returned with false.
+  virtual absl::StatusOr<bool> SuggestedReclaim() = 0;
+};
+
+class SingleRepoProjectAnalyzer : public ProjectAnalyzer {
+ public:
+  using Clock = std::function<absl::Time()>;
+
+  SingleRepoProjectAnalyzer(std::string path, common::Logger logger, Clock now);
+
+  absl::StatusOr<bool> IsGitRepo() override;
+  absl::StatusOr<std::vector<RecognizedProgrammingLanguage>> RecognizedProgrammingLanguages()
+      override;
+  absl::StatusOr<std::vector<ReclaimableEntry>> ReclaimableEntries() override;
+  absl::StatusOr<CommitTime> LastUpdate() override;
+  absl::StatusOr<bool> SuggestedReclaim() override;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  common::Logger logger_;  // kept for the scanner's sake; the operations log nothing to it
+  Clock now_;
+};
+
+// An analyzer for the project at `path`, which is not checked. `logger` is the scanner's
+// base logger; the analyzer derives its own with the message key "SingleRepoProjectAnalyzer".
+// `now` is the clock SuggestedReclaim measures against.
+std::unique_ptr<SingleRepoProjectAnalyzer> NewSingleRepoProjectAnalyzer(
+    absl::string_view path, const common::Logger& logger,
+    SingleRepoProjectAnalyzer::Clock now = absl::Now);
+
+namespace internal {
+
+// True when stat (following links) succeeds and says folder.
+bool DirExisted(const std::string& dirpath);
+
+// True when stat (following links) succeeds and says anything but a folder.
+bool FileExisted(const std::string& filepath);
+
+// The size in bytes of a folder tree, walked in lexical order without following links: every
+// entry that is not a folder counts with its own lstat size (a link counts as the link, hard
+// links count each time they are met). A sub-folder that cannot be listed is passed over. When
+// an entry's status cannot be read, or `dirpath` itself cannot be examined, the walk stops,
+// the error ("lstat <path>: no such file or directory") goes to standard output as one line,
+// and the result is 0.
+uint64_t CalcDirSize(const std::string& dirpath);
+
+// `dir` and `name` joined and cleaned lexically ("a/./b/" + "c" is "a/b/c").
+std::string JoinPath(absl::string_view dir, absl::string_view name);
+
+}  // namespace internal
+
+}  // namespace orvald::scanner
+
+#endif  // ORVALD_INTERNAL_SCANNER_ANALYZER_H_
