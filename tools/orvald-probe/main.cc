@@ -5,6 +5,7 @@
 //   orvald-probe loc [--json] PATH  source line counts per language
 //   orvald-probe repos ROOT         the git repositories discovery finds, one a line
 //   orvald-probe analyze PATH       the project analyzer's answers for one folder, as JSON
+//   orvald-probe dirsize PATH       the analyzer's sequential folder size (links not followed)
 
 #include <algorithm>
 #include <cstdio>
@@ -27,7 +28,8 @@ constexpr char kUsage[] =
     "usage: orvald-probe du PATH\n"
     "       orvald-probe loc [--json] PATH\n"
     "       orvald-probe repos ROOT\n"
-    "       orvald-probe analyze PATH\n";
+    "       orvald-probe analyze PATH\n"
+    "       orvald-probe dirsize PATH\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -132,5 +134,10 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[0] == "loc" && args[1] == "--json") return Loc(args[2], true);
   if (args.size() == 2 && args[0] == "repos") return Repos(args[1]);
   if (args.size() == 2 && args[0] == "analyze") return Analyze(args[1]);
+  if (args.size() == 2 && args[0] == "dirsize") {
+    std::printf("%llu\n", static_cast<unsigned long long>(
+                              orvald::scanner::internal::CalcDirSize(args[1])));
+    return 0;
+  }
   return Usage();
 }
