@@ -119,8 +119,7 @@ std::string JoinPath(absl::string_view dir, absl::string_view name) {
   std::string joined =
       (std::filesystem::path(std::string(dir)) / std::string(name)).lexically_normal().string();
   while (joined.size() > 1 && joined.back() == '/') joined.pop_back();
-  if (joined.empty()) joined = ".";
-  return joined;
+  return joined.empty() ? std::string(".") : joined;
 }
 
 bool DirExisted(const std::string& dirpath) {
