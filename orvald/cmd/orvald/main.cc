@@ -12,6 +12,7 @@
 #include "common/logger.h"
 #include "orvald/cmd/orvald/flags.h"
 #include "orvald/cmd/orvald/wire.h"
+#include "orvald/internal/git/discovery.h"
 #include "orvald/internal/conf/bootstrap.h"
 #include "orvald/internal/conf/loader.h"
 #include "orvald/internal/server/app.h"
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
   }
 
   common::Logger logger = common::Logger::BaseOnStdout({id, "", kVersion});
+  // The home folder and the folders discovery skips are read once, at start.
+  orvald::git::InitProcessValues();
 
   auto loader = orvald::conf::Loader::Load(flags.flags.conf, common::Logger::Default());
   if (!loader.ok()) return Fail(loader.status());
