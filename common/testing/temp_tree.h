@@ -1,0 +1,106 @@
+#ifndef COMMON_TESTING_TEMP_TREE_H_
+#define COMMON_TESTING_TEMP_TREE_H_
+
+// Test-only: a temporary folder tree for tests that walk and size real files.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace common::testing {
+
+namespace fs = std::filesystem;
+
+// A temporary folder that everyone may read, removed with all it holds at the end.
+class TempTree {
+ public:
+  explicit TempTree(const std::string& prefix = "orvald_test") {
+    std::string templ = ::testing::TempDir() + prefix + ".XXXXXX";
+    if (mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << strerror(errno);
+    root_ = templ;
+    chmod(root_.c_str(), 0755);
+  }
+  ~TempTree() {
+    for (const std::string& path : locked_) chmod(path.c_str(), 0755);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  std::string Path(const std::string& rel) const { return root_ + "/" + rel; }
+
+  void Dir(const std::string& rel) { fs::create_directories(Path(rel)); }
+
+  // A file of `size` bytes, written out.
+  void File(const std::string& rel, size_t size) {
+    Parent(rel);
+    const std::string content(size, 'x');
+    const int fd = open(Path(rel).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << rel;
+    ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(size)) << rel;
+    close(fd);
+  }
+
+  void Text(const std::string& rel, const std::string& text) {
+    Parent(rel);
+    const int fd = open(Path(rel).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << rel;
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size())) << rel;
+    close(fd);
+  }
+
+  // A file of `size` bytes that occupies (almost) no blocks.
+  void Sparse(const std::string& rel, uint64_t size) {
+    Parent(rel);
+    const int fd = open(Path(rel).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << rel;
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0) << rel;
+    close(fd);
+  }
+
+  void HardLink(const std::string& rel, const std::string& existing) {
+    Parent(rel);
+    fs::create_hard_link(Path(existing), Path(rel));
+  }
+
+  // A link whose text is the absolute path of `target` (which may not exist).
+  void Symlink(const std::string& rel, const std::string& target) {
+    Parent(rel);
+    fs::create_symlink(Path(target), Path(rel));
+  }
+
+  // Sets the mode of a folder; the tree puts 0755 back before removing itself.
+  void Chmod(const std::string& rel, mode_t mode) {
+    ASSERT_EQ(chmod(Path(rel).c_str(), mode), 0) << rel;
+    locked_.push_back(Path(rel));
+  }
+
+  void Fifo(const std::string& rel) {
+    Parent(rel);
+    ASSERT_EQ(mkfifo(Path(rel).c_str(), 0644), 0) << rel;
+  }
+
+  uint64_t LinkSize(const std::string& rel) const {
+    struct stat st;
+    if (lstat(Path(rel).c_str(), &st) != 0) ADD_FAILURE() << "lstat " << rel;
+    return static_cast<uint64_t>(st.st_size);
+  }
+
+ private:
+  void Parent(const std::string& rel) { fs::create_directories(fs::path(Path(rel)).parent_path()); }
+
+  std::string root_;
+  std::vector<std::string> locked_;
+};
+
+}  // namespace common::testing
+
+#endif  // COMMON_TESTING_TEMP_TREE_H_
