@@ -16,9 +16,6 @@
 namespace orvald::linecount {
 namespace {
 
-// A zero byte this early marks a file as binary.
-constexpr size_t kBinaryWindow = 10000;
-
 // Bits of a scan table entry. The scanner runs over bytes until it meets one whose entry
 // has a bit of the current mask: kStop bytes always matter (the line feed and the first
 // bytes of everything the current state must recognise); kInk bytes (everything but white

@@ -48,6 +48,10 @@ class CountingFeatures {
   std::shared_ptr<const Impl> impl_;
 };
 
+// A file with a zero byte among its first kBinaryWindow bytes is binary: Count() marks it
+// so and counts nothing.
+inline constexpr size_t kBinaryWindow = 10000;
+
 Counts Count(const CountingFeatures& features, absl::string_view content);
 
 }  // namespace orvald::linecount

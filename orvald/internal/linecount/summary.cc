@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "absl/functional/function_ref.h"
 #include "absl/container/flat_hash_map.h"
 #include "absl/strings/str_cat.h"
 #include "common/channel.h"
@@ -34,15 +35,27 @@ constexpr size_t kShebangBytes = 200;
 // file, without clearing.
 class ReadBuffer {
  public:
-  // Reads the whole file; the view is valid until the next call. False when it cannot be
-  // read.
-  bool Read(const std::string& path, int64_t size_hint, absl::string_view* content) {
+  // Reads the whole file; the view is valid until the next call. Once the first
+  // `head_size` bytes are in (or the whole file, when it is shorter), asks `wanted` about them
+  // and stops reading when it says no. False when the file cannot be read or is not wanted.
+  bool Read(const std::string& path, int64_t size_hint, size_t head_size,
+            absl::FunctionRef<bool(absl::string_view head)> wanted, absl::string_view* content) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
-    Reserve(static_cast<size_t>(std::max<int64_t>(size_hint, 0)) + 1);
+    const size_t expected = static_cast<size_t>(std::max<int64_t>(size_hint, 0));
+    Reserve(std::min(expected, head_size) + 1);  // the rest only once the head is wanted
     size_t used = 0;
     bool ok = true;
+    bool asked = false;
     for (;;) {
+      if (!asked && used >= head_size) {
+        asked = true;
+        if (!wanted(absl::string_view(data_.get(), head_size))) {
+          ok = false;
+          break;
+        }
+        Reserve(expected + 1);
+      }
       if (used == capacity_) Reserve(capacity_ * 2);
       ssize_t n = read(fd, data_.get() + used, capacity_ - used);
       if (n < 0 && errno == EINTR) continue;
@@ -52,6 +65,7 @@ class ReadBuffer {
     }
     close(fd);
     *content = absl::string_view(data_.get(), used);
+    if (ok && !asked) ok = wanted(*content);
     return ok;
   }
 
@@ -113,7 +127,17 @@ absl::StatusOr<std::vector<LanguageSummaryEntry>> GetLanguageSummary(absl::strin
     workers.emplace_back([&] {
       ReadBuffer buffer;  // this worker's, reused for every file
       while (std::optional<SourceFileJob> job = files.Receive()) {
-        if (!buffer.Read(job->path, job->size, &job->content)) continue;
+        // Binary files, and files known only by a "#!" line they lack, are never summed:
+        // their first bytes decide, so a large one is not read through.
+        const bool shebang_only =
+            job->candidates.size() == 1 && job->candidates[0] == &ShebangMarker();
+        auto wanted = [&](absl::string_view head) {
+          if (std::memchr(head.data(), 0, std::min(head.size(), kBinaryWindow)) != nullptr) {
+            return false;
+          }
+          return !shebang_only || DetectShebang(head.substr(0, kShebangBytes)).ok();
+        };
+        if (!buffer.Read(job->path, job->size, kBinaryWindow, wanted, &job->content)) continue;
         if (!ProcessFile(*job)) continue;
         job->content = {};  // the buffer is about to hold the next file
         counted.Send(*std::move(job));
