@@ -6,9 +6,12 @@
 //   orvald-probe repos ROOT         the git repositories discovery finds, one a line
 //   orvald-probe analyze PATH       the project analyzer's answers for one folder, as JSON
 //   orvald-probe dirsize PATH       the analyzer's sequential folder size (links not followed)
+//   orvald-probe scan PATH          one project scan to its end: the report as JSON, progress
+//                                   on standard error
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "common/rfc3339.h"
 #include "orvald/internal/git/discovery.h"
 #include "orvald/internal/scanner/analyzer.h"
+#include "orvald/internal/scanner/parallel_scanner.h"
 #include "orvald/internal/linecount/summary.h"
 
 namespace {
@@ -29,7 +33,8 @@ constexpr char kUsage[] =
     "       orvald-probe loc [--json] PATH\n"
     "       orvald-probe repos ROOT\n"
     "       orvald-probe analyze PATH\n"
-    "       orvald-probe dirsize PATH\n";
+    "       orvald-probe dirsize PATH\n"
+    "       orvald-probe scan PATH\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -125,6 +130,57 @@ int Analyze(const std::string& path) {
   return 0;
 }
 
+nlohmann::json ReportJson(const orvald::scanner::ScanReport& report) {
+  nlohmann::json projects = nlohmann::json::array();
+  for (const orvald::scanner::ScanReportProject& p : report.projects) {
+    nlohmann::json items = nlohmann::json::array();
+    for (const auto& item : p.reclaimable_items) {
+      items.push_back({{"path", item.path}, {"reclaimable_bytes", item.reclaimable_bytes}});
+    }
+    projects.push_back(
+        {{"name", p.name},
+         {"path", p.path},
+         {"primary_programming_language", p.primary_programing_language},
+         {"recognized_programming_languages", p.recognized_programming_languages},
+         {"reclaimable_bytes", p.total_reclaimable_bytes},
+         {"reclaimable_items", items},
+         {"last_update_timestamp",
+          p.last_update ? common::FormatRfc3339Nano(p.last_update->time, p.last_update->zone())
+                        : ""},
+         {"suggested_reclaim", p.suggested_reclaim}});
+  }
+  return {{"total_reclaimable_bytes", report.total_reclaimable_bytes},
+          {"time_spent_in_seconds", absl::ToDoubleSeconds(report.time_spent)},
+          {"project_count", report.project_count},
+          {"projects", projects}};
+}
+
+int Scan(const std::string& path) {
+  // Absolute, so that a relative path such as "." is not taken for a dot folder of the home.
+  const std::string root = std::filesystem::absolute(path).lexically_normal().string();
+  // The scanner's log lines go to standard error, leaving standard output to the report.
+  orvald::scanner::ParallelProjectScanner scanner(
+      common::Logger::Base(common::Logger::FileWriter(stderr), {"orvald-probe", "", ""}));
+  (void)scanner.StartScan({.path = root});
+  auto events = scanner.ScanStatusEventChannel(common::Context::Background());
+  orvald::scanner::ScanStatusEvent last;
+  while (std::optional<orvald::scanner::ScanStatusEvent> event = (*events)->Receive()) {
+    last = *event;
+    std::fprintf(stderr, "\r%s: %llu entries, %llu projects, %llu bytes reclaimable",
+                 event->status.c_str(), static_cast<unsigned long long>(event->scanned_files),
+                 static_cast<unsigned long long>(event->discovered_projects),
+                 static_cast<unsigned long long>(event->reclaimable_bytes));
+  }
+  std::fputc('\n', stderr);
+  absl::StatusOr<std::optional<orvald::scanner::ScanReport>> report = scanner.FetchScanReport();
+  if (!report.ok() || !report->has_value()) {
+    std::fprintf(stderr, "no report (status %s)\n", last.status.c_str());
+    return 1;
+  }
+  std::printf("%s\n", ReportJson(**report).dump(2).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,5 +195,6 @@ int main(int argc, char** argv) {
                               orvald::scanner::internal::CalcDirSize(args[1])));
     return 0;
   }
+  if (args.size() == 2 && args[0] == "scan") return Scan(args[1]);
   return Usage();
 }

@@ -9,9 +9,15 @@ absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const c
   auto d = std::make_unique<Daemon>();
   using Step = std::function<absl::StatusOr<Cleanup>()>;
   const Step steps[] = {
+      // 1: the scan business service with its project scanner. The scanner's threads end
+      // when the daemon is destroyed, after the server has stopped.
+      [&]() -> absl::StatusOr<Cleanup> {
+        d->scan_ = biz::NewScanService(logger);
+        return Cleanup();
+      },
       // 4: the Scan handler object.
       [&]() -> absl::StatusOr<Cleanup> {
-        d->scan_grpc_ = std::make_unique<service::UnimplementedScanServer>();
+        d->scan_grpc_ = std::make_unique<service::ScanGrpcServer>(d->scan_.get());
         return Cleanup();
       },
       // 5: the Clean handler object.

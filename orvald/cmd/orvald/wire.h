@@ -12,6 +12,8 @@
 #include "orvald/cmd/orvald/wiring.h"
 #include "orvald/internal/server/app.h"
 #include "orvald/internal/server/grpc_server.h"
+#include "orvald/internal/biz/scan_service.h"
+#include "orvald/internal/service/scan_grpc_server.h"
 #include "orvald/internal/service/unimplemented.h"
 
 namespace orvald {
@@ -29,7 +31,8 @@ class Daemon {
   friend absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server&, const conf::Data&,
                                                       common::Logger, server::AppInfo);
   Wiring wiring_;
-  std::unique_ptr<service::UnimplementedScanServer> scan_grpc_;                   // step 4
+  std::unique_ptr<biz::ScanService> scan_;                                        // step 1
+  std::unique_ptr<service::ScanGrpcServer> scan_grpc_;                            // step 4
   std::unique_ptr<service::UnimplementedCleanServer> clean_grpc_;                 // step 5
   std::unique_ptr<service::UnimplementedMonitorServer> monitor_;                  // step 15
   std::unique_ptr<service::UnimplementedContributionServer> contribution_;        // step 16

@@ -1,0 +1,47 @@
+#ifndef ORVALD_INTERNAL_BIZ_SCAN_SERVICE_H_
+#define ORVALD_INTERNAL_BIZ_SCAN_SERVICE_H_
+
+// ScanService owns the daemon's one project scanner and answers the Scan handlers with it.
+// Its state (status, progress, last report) outlives client connections: one client can start
+// a scan and another follow it or fetch its report. Thread-safe.
+
+#include <memory>
+
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+#include "common/context.h"
+#include "common/logger.h"
+#include "orvald/internal/scanner/scanner.h"
+#include "orvald/v1/scan.pb.h"
+
+namespace orvald::biz {
+
+using ContextPtr = std::shared_ptr<common::Context>;
+
+class ScanService {
+ public:
+  ScanService(const common::Logger& logger, std::unique_ptr<scanner::ProjectScanner> scanner);
+
+  // The call's context is not consulted: a scan runs on the scanner's threads.
+  absl::Status StartScan(const ContextPtr& ctx, const scanner::ScanOptions& options);
+  absl::Status CancelScan(const ContextPtr& ctx);
+
+  // A status stream that ends with `ctx`, the client's stream context.
+  absl::StatusOr<std::unique_ptr<scanner::ScanStatusEvents>> GetScanStatusStreamEventChannel(
+      const ContextPtr& ctx);
+
+  // report_ready false and no report while there is no report (no scan has finished yet, or
+  // a scan is running); otherwise report_ready true with the report.
+  absl::StatusOr<v1::FetchScanReportResponse> FetchScanReport(const ContextPtr& ctx);
+
+ private:
+  const common::Logger log_;  // module "internal/biz/scanner"
+  const std::unique_ptr<scanner::ProjectScanner> scanner_;
+};
+
+// A service over a ParallelProjectScanner built with `logger`, the base logger.
+std::unique_ptr<ScanService> NewScanService(const common::Logger& logger);
+
+}  // namespace orvald::biz
+
+#endif  // ORVALD_INTERNAL_BIZ_SCAN_SERVICE_H_

@@ -1,0 +1,33 @@
+#include "orvald/internal/scanner/concurrency_limit.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace orvald::scanner::internal {
+
+ConcurrencyLimit& ConcurrencyLimit::Process() {
+  static ConcurrencyLimit* const limit =
+      new ConcurrencyLimit(3 * std::max(1u, std::thread::hardware_concurrency()));
+  return *limit;
+}
+
+size_t ConcurrencyLimit::slots_free() const {
+  std::lock_guard lock(mu_);
+  return free_;
+}
+
+void ConcurrencyLimit::Acquire() {
+  std::unique_lock lock(mu_);
+  freed_.wait(lock, [this] { return free_ > 0; });
+  --free_;
+}
+
+void ConcurrencyLimit::Release() {
+  {
+    std::lock_guard lock(mu_);
+    ++free_;
+  }
+  freed_.notify_one();
+}
+
+}  // namespace orvald::scanner::internal

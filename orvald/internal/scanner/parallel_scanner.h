@@ -1,0 +1,92 @@
+#ifndef ORVALD_INTERNAL_SCANNER_PARALLEL_SCANNER_H_
+#define ORVALD_INTERNAL_SCANNER_PARALLEL_SCANNER_H_
+
+// ParallelProjectScanner runs each scan as a three-stage pipeline on its own threads: a
+// parallel folder walk that recognises projects by their marker files, a pool of analysts
+// (one analysis per project that is a git repository) and an aggregator that builds the
+// report. Stages meet through queues of one item, so a slow stage holds back the ones before
+// it.
+//
+// Results belong to the scan that produced them: every scan has its own progress counters,
+// and a cancelled scan that is still draining when a newer scan starts never touches the
+// newer scan's status, counters or report (its own report is dropped). While no newer scan
+// has started, a cancelled scan's drained partial report is stored and its status becomes
+// "Finished".
+//
+// Thread-safe. Status streams hold on to the scanner: destroy them first.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <vector>
+
+#include "common/logger.h"
+#include "orvald/internal/scanner/analyzer.h"
+#include "orvald/internal/scanner/concurrency_limit.h"
+#include "orvald/internal/scanner/scanner.h"
+#include "orvald/internal/scanner/walk.h"
+
+namespace orvald::scanner {
+
+class ParallelProjectScanner : public ProjectScanner {
+ public:
+  // What the daemon fixes; tests change it.
+  struct Options {
+    const internal::SkipRules* skip = &internal::SkipRules::Process();
+    internal::ConcurrencyLimit* limit = &internal::ConcurrencyLimit::Process();
+    size_t walk_workers = 0;      // 0: as many as `limit` has slots at most, 3 x processors
+    size_t analysis_workers = 0;  // 0: 2 x processors
+    absl::Duration status_period = absl::Milliseconds(50);
+    SingleRepoProjectAnalyzer::Clock now = absl::Now;  // for SuggestedReclaim
+  };
+
+  // `logger` is the base logger: the scanner logs under the message key
+  // "parallel-project-scanner" and hands `logger` itself to every analyzer.
+  explicit ParallelProjectScanner(common::Logger logger);
+  ParallelProjectScanner(common::Logger logger, Options options);
+  // Cancels every scan, drops the projects not analysed yet, and waits for the threads.
+  ~ParallelProjectScanner() override;
+
+  ParallelProjectScanner(const ParallelProjectScanner&) = delete;
+  ParallelProjectScanner& operator=(const ParallelProjectScanner&) = delete;
+
+  absl::Status StartScan(const ScanOptions& options) override;
+  absl::Status StopScan() override;
+  absl::StatusOr<std::optional<ScanReport>> FetchScanReport() override;
+  absl::StatusOr<std::unique_ptr<ScanStatusEvents>> ScanStatusEventChannel(
+      const std::shared_ptr<common::Context>& ctx) override;
+
+  // The status and the progress of the scan started last, as a status event carries them.
+  ScanStatusEvent Snapshot() const;
+
+  // Whether every scan started so far has ended, cancelled ones still draining included.
+  bool Idle() const;
+
+ private:
+  struct Run;
+  struct AnalyzedProject;
+
+  void Pipeline(Run& run, const std::string& path);
+  void Analyse(const internal::DetectedProject& detected,
+               common::Channel<AnalyzedProject>& analysed);
+  void Aggregate(Run& run, common::Channel<AnalyzedProject>& analysed);
+  // Joins the threads of the scans that have ended. Needs `rw_lock_` held for writing.
+  void ReapLocked();
+
+  const common::Logger log_;
+  const common::Logger logger_;
+  const Options options_;
+
+  mutable std::shared_mutex rw_lock_;
+  ScanStatus scan_status_ = kScanStatusReady;  // guarded by rw_lock_
+  std::optional<ScanReport> report_;           // guarded by rw_lock_
+  std::shared_ptr<Run> current_;               // the scan started last; guarded by rw_lock_
+  std::vector<std::shared_ptr<Run>> runs_;     // every scan not reaped; guarded by rw_lock_
+};
+
+std::unique_ptr<ParallelProjectScanner> NewParallelProjectScanner(common::Logger logger);
+
+}  // namespace orvald::scanner
+
+#endif  // ORVALD_INTERNAL_SCANNER_PARALLEL_SCANNER_H_

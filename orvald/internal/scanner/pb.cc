@@ -1,0 +1,45 @@
+#include "orvald/internal/scanner/pb.h"
+
+#include "common/rfc3339.h"
+
+namespace orvald::scanner {
+
+v1::ScanStatus ToPbScanStatus(const ScanStatus& status) {
+  if (status == kScanStatusRunning) return v1::SCAN_STATUS_RUNNING;
+  if (status == kScanStatusFinished) return v1::SCAN_STATUS_FINISHED;
+  if (status == kScanStatusCanceled) return v1::SCAN_STATUS_CANCELED;
+  return v1::SCAN_STATUS_READY;
+}
+
+std::optional<v1::FetchScanReportResponse::ScanReport> ToPbScanReport(
+    const std::optional<ScanReport>& report) {
+  if (!report.has_value()) return std::nullopt;
+  v1::FetchScanReportResponse::ScanReport pb;
+  pb.set_total_reclaimable_bytes(report->total_reclaimable_bytes);
+  pb.set_time_spent_in_seconds(
+      static_cast<uint64_t>(absl::ToInt64Seconds(report->time_spent)));
+  pb.set_project_count(report->project_count);
+  for (const ScanReportProject& p : report->projects) {
+    v1::FetchScanReportResponse::Project* project = pb.add_projects();
+    project->set_name(p.name);
+    project->set_path(p.path);
+    project->set_primary_programming_language(p.primary_programing_language);
+    for (const std::string& language : p.recognized_programming_languages) {
+      project->add_recognized_programming_languages(language);
+    }
+    project->set_reclaimable_bytes(p.total_reclaimable_bytes);
+    for (const ReclaimableItem& item : p.reclaimable_items) {
+      v1::FetchScanReportResponse::ReclaimableItem* pb_item = project->add_reclaimable_items();
+      pb_item->set_reclaimable_bytes(item.reclaimable_bytes);
+      pb_item->set_path(item.path);
+    }
+    if (p.last_update.has_value()) {
+      project->set_last_update_timestamp(
+          common::FormatRfc3339Nano(p.last_update->time, p.last_update->zone()));
+    }
+    project->set_suggested_reclaim(p.suggested_reclaim);
+  }
+  return pb;
+}
+
+}  // namespace orvald::scanner

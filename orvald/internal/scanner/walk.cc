@@ -1,0 +1,186 @@
+#include "orvald/internal/scanner/walk.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "absl/strings/str_cat.h"
+#include "orvald/internal/git/discovery.h"
+#include "orvald/internal/scanner/analyzer.h"
+
+namespace orvald::scanner::internal {
+namespace {
+
+struct Entry {
+  std::string name;
+  unsigned char type;  // d_type
+};
+
+// The entries of `dir` without "." and "..". False when it cannot be opened or read through.
+bool List(const std::string& dir, std::vector<Entry>* entries) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return false;
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    const dirent* e = readdir(d);
+    if (e == nullptr) {
+      ok = errno == 0;
+      break;
+    }
+    const absl::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    entries->push_back(Entry{std::string(name), e->d_type});
+  }
+  closedir(d);
+  return ok;
+}
+
+// `clean` is a clean path; so is the result.
+std::string Child(const std::string& clean, absl::string_view name) {
+  return clean == "/" ? absl::StrCat("/", name) : absl::StrCat(clean, "/", name);
+}
+
+// Whether an entry of this kind can be a folder once links are followed. Entries that cannot
+// are not stepped into: their step would end at the status check anyway.
+bool MayBeFolder(unsigned char type) {
+  return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
+}
+
+// The folder step for one path. Appends the paths to walk next to `children`.
+void Step(const std::string& path, const WalkOptions& options, ScanProgress& progress,
+          common::Channel<DetectedProject>& detected, std::vector<std::string>* children) {
+  Slot slot(*options.limit);
+  if (options.stop.stop_requested()) return;
+
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  std::vector<Entry> entries;
+  if (!List(path, &entries) || entries.empty()) return;
+
+  progress.scanned_files.fetch_add(entries.size(), std::memory_order_relaxed);
+  progress.set_current_file(path);
+
+  const SkipRules& skip = *options.skip;
+  if (skip.ignore.contains(path) || git::isHomeDirectoryDotDirectory(path, skip.home)) return;
+
+  const std::string clean = JoinPath(path, ".");
+  DetectedProject project = Recognise(clean);
+  if (project.with_git || !project.recognized_programming_languages.empty()) {
+    project.path = path;
+    detected.Send(std::move(project));  // still holding the slot: a full queue slows the walk
+    return;
+  }
+
+  slot.Release();
+  for (const Entry& e : entries) {
+    if (MayBeFolder(e.type)) children->push_back(Child(clean, e.name));
+  }
+}
+
+// Folder steps waiting for a worker, and how many are being taken. The walk is over when
+// both are zero.
+class WorkQueue {
+ public:
+  explicit WorkQueue(std::string root) { pending_.push_back(std::move(root)); }
+
+  // The next path to step into; nothing once the walk is over.
+  std::optional<std::string> Take() {
+    std::unique_lock lock(mu_);
+    ready_.wait(lock, [this] { return !pending_.empty() || active_ == 0; });
+    if (pending_.empty()) return std::nullopt;
+    // Last in, first out: the walk goes deep first and the queue stays short.
+    std::string path = std::move(pending_.back());
+    pending_.pop_back();
+    ++active_;
+    return path;
+  }
+
+  // Ends a step taken with Take(), queueing what it found.
+  void Done(std::vector<std::string>* children) {
+    bool over;
+    {
+      std::lock_guard lock(mu_);
+      for (std::string& c : *children) pending_.push_back(std::move(c));
+      --active_;
+      over = active_ == 0 && pending_.empty();
+    }
+    if (over || children->size() > 1) {
+      ready_.notify_all();
+    } else if (children->size() == 1) {
+      ready_.notify_one();
+    }
+    children->clear();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable ready_;
+  std::vector<std::string> pending_;  // guarded by mu_
+  size_t active_ = 0;                 // guarded by mu_
+};
+
+}  // namespace
+
+const SkipRules& SkipRules::Process() {
+  static const SkipRules* const rules = [] {
+    git::InitProcessValues();
+    return new SkipRules{git::home(), git::wellKnowIgnorePaths()};
+  }();
+  return *rules;
+}
+
+const std::vector<Marker>& Markers() {
+  static const std::vector<Marker>* const markers = new std::vector<Marker>{
+      {"Cargo.toml", {"Rust"}},
+      {"package.json", {"JavaScript"}},
+      {"tsconfig.json", {"TypeScript"}},
+      {"go.mod", {"Go"}},
+      {"pom.xml", {"Java", "Maven"}},
+      {"build.gradle", {"Java", "Gradle"}},
+      {"build.gradle.kts", {"Java", "Gradle"}},
+      {"build.sbt", {"Scala", "SBT"}},
+      {"requirements.txt", {"Python"}},
+  };
+  return *markers;
+}
+
+DetectedProject Recognise(const std::string& folder) {
+  DetectedProject project;
+  std::vector<std::string>& languages = project.recognized_programming_languages;
+  for (const Marker& marker : Markers()) {
+    if (!FileExisted(Child(folder, marker.file))) continue;
+    for (const char* language : marker.languages) {
+      if (std::find(languages.begin(), languages.end(), language) == languages.end()) {
+        languages.emplace_back(language);
+      }
+    }
+  }
+  project.with_git = DirExisted(Child(folder, ".git"));
+  return project;
+}
+
+void walkthrough(const std::string& root, const WalkOptions& options, ScanProgress& progress,
+                 common::Channel<DetectedProject>& detected) {
+  WorkQueue queue(root);
+  auto work = [&] {
+    std::vector<std::string> children;
+    while (std::optional<std::string> path = queue.Take()) {
+      Step(*path, options, progress, detected, &children);
+      queue.Done(&children);
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (size_t i = 1; i < options.workers; ++i) workers.emplace_back(work);
+    work();
+  }  // joined
+}
+
+}  // namespace orvald::scanner::internal
