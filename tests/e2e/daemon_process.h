@@ -28,8 +28,10 @@ class TempDir {
 
 class ChildProcess {
  public:
-  // Starts `argv` in `dir` with the current environment.
-  ChildProcess(std::vector<std::string> argv, const std::string& dir);
+  // Starts `argv` in `dir` with the current environment, where each "NAME=value" of `env`
+  // replaces or adds a variable.
+  ChildProcess(std::vector<std::string> argv, const std::string& dir,
+               const std::vector<std::string>& env = {});
   ~ChildProcess();  // kills and reaps the child if it still runs
 
   std::string Stdout() const;

@@ -22,7 +22,7 @@
 #include "orvald/v1/projects.grpc.pb.h"
 #include "orvald/v1/projectstatus.grpc.pb.h"
 #include "orvald/v1/scan.grpc.pb.h"
-#include "tests/e2e/daemon_process.h"
+#include "tests/e2e/daemon.h"
 
 namespace e2e {
 namespace {
@@ -30,52 +30,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
 using ::testing::MatchesRegex;
-
-constexpr char kListening[] = "[gRPC] server listening on: ";
-
-std::string Config(const std::string& addr) {
-  return absl::StrCat("server:\n  grpc:\n    addr: \"", addr,
-                      "\"\n    timeout: 1s\ndata:\n  database:\n    driver: sqlite3\n");
-}
-
-// One daemon on a temporary configuration folder, run from a temporary working folder.
-class Daemon {
- public:
-  explicit Daemon(const std::string& config, std::vector<std::string> extra_args = {}) {
-    conf_path_ = dir_.Write("configs/config.yaml", config);
-    dir_.Write("configs/.hidden.yaml", "server: [this is not read\n");
-    std::vector<std::string> argv = {ORVALD_BIN, "-conf", dir_.path() + "/configs"};
-    argv.insert(argv.end(), extra_args.begin(), extra_args.end());
-    process_ = std::make_unique<ChildProcess>(argv, dir_.path());
-  }
-
-  // The address from the listening line; "" if it never came.
-  std::string Address() {
-    std::string line = process_->WaitForLine(kListening, absl::Seconds(30));
-    if (line.empty()) return "";
-    listening_line_ = line;
-    return line.substr(line.find(kListening) + sizeof(kListening) - 1);
-  }
-
-  std::shared_ptr<grpc::Channel> Channel() {
-    return grpc::CreateChannel(Address(), grpc::InsecureChannelCredentials());
-  }
-
-  ChildProcess& process() { return *process_; }
-  const std::string& listening_line() const { return listening_line_; }
-
- private:
-  TempDir dir_;
-  std::string conf_path_;
-  std::unique_ptr<ChildProcess> process_;
-  std::string listening_line_;
-};
-
-std::unique_ptr<grpc::ClientContext> CallContext() {
-  auto ctx = std::make_unique<grpc::ClientContext>();
-  ctx->set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
-  return ctx;
-}
 
 TEST(DaemonTest, ServesTheSixServicesThenStopsOnSigterm) {
   Daemon daemon(Config("127.0.0.1:0"));
@@ -135,17 +89,9 @@ TEST(DaemonTest, ServesTheSixServicesThenStopsOnSigterm) {
     std::vector<Case> cases;
     {
       auto ctx = CallContext();
-      orvald::v1::StartScanResponse r;
-      cases.push_back({"StartScan", orvald::v1::Scan::NewStub(channel)->StartScan(
-                                        ctx.get(), orvald::v1::StartScanRequest(), &r)});
-    }
-    {
-      auto ctx = CallContext();
-      orvald::v1::ScanStatusStreamEvent e;
-      auto reader = orvald::v1::Scan::NewStub(channel)->ScanStatusStream(
-          ctx.get(), orvald::v1::ScanStatusStreamRequest());
-      EXPECT_FALSE(reader->Read(&e));
-      cases.push_back({"ScanStatusStream", reader->Finish()});
+      orvald::v1::ScanXcodeResponse r;
+      cases.push_back({"ScanXcode", orvald::v1::Scan::NewStub(channel)->ScanXcode(
+                                        ctx.get(), orvald::v1::ScanXcodeRequest(), &r)});
     }
     {
       auto ctx = CallContext();

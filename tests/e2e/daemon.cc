@@ -1,0 +1,29 @@
+#include "tests/e2e/daemon.h"
+
+#include "absl/strings/str_cat.h"
+#include "absl/time/time.h"
+
+namespace e2e {
+
+std::string Config(const std::string& addr) {
+  return absl::StrCat("server:\n  grpc:\n    addr: \"", addr,
+                      "\"\n    timeout: 1s\ndata:\n  database:\n    driver: sqlite3\n");
+}
+
+Daemon::Daemon(const std::string& config, std::vector<std::string> extra_args,
+               const std::vector<std::string>& env) {
+  dir_.Write("configs/config.yaml", config);
+  dir_.Write("configs/.hidden.yaml", "server: [this is not read\n");
+  std::vector<std::string> argv = {ORVALD_BIN, "-conf", dir_.path() + "/configs"};
+  argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+  process_ = std::make_unique<ChildProcess>(argv, dir_.path(), env);
+}
+
+std::string Daemon::Address() {
+  std::string line = process_->WaitForLine(kListening, absl::Seconds(30));
+  if (line.empty()) return "";
+  listening_line_ = line;
+  return line.substr(line.find(kListening) + sizeof(kListening) - 1);
+}
+
+}  // namespace e2e

@@ -1,0 +1,53 @@
+#ifndef TESTS_E2E_DAEMON_H_
+#define TESTS_E2E_DAEMON_H_
+
+// The real daemon on a temporary configuration, for tests that talk to it over gRPC.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "grpcpp/grpcpp.h"
+#include "tests/e2e/daemon_process.h"
+
+namespace e2e {
+
+inline constexpr char kListening[] = "[gRPC] server listening on: ";
+
+// A configuration listening on `addr` with the shipped timeout and database driver.
+std::string Config(const std::string& addr);
+
+// One daemon on a temporary configuration folder, run from a temporary working folder. `env`
+// holds "NAME=value" entries that replace or add environment variables of the daemon.
+class Daemon {
+ public:
+  explicit Daemon(const std::string& config, std::vector<std::string> extra_args = {},
+                  const std::vector<std::string>& env = {});
+
+  // The address from the listening line; "" if it never came.
+  std::string Address();
+
+  std::shared_ptr<grpc::Channel> Channel() {
+    return grpc::CreateChannel(Address(), grpc::InsecureChannelCredentials());
+  }
+
+  ChildProcess& process() { return *process_; }
+  const std::string& listening_line() const { return listening_line_; }
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<ChildProcess> process_;
+  std::string listening_line_;
+};
+
+// A client context with a 10 s deadline.
+inline std::unique_ptr<grpc::ClientContext> CallContext() {
+  auto ctx = std::make_unique<grpc::ClientContext>();
+  ctx->set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+  return ctx;
+}
+
+}  // namespace e2e
+
+#endif  // TESTS_E2E_DAEMON_H_
