@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -53,14 +54,37 @@ bool MayBeFolder(unsigned char type) {
   return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
 }
 
+// A folder on the way from the root to a queued path, as the status call saw it. Links are
+// followed, so a link to a folder above it would send the walk round in circles; a folder
+// met again among its own ancestors is not walked a second time.
+struct Ancestor {
+  dev_t dev;
+  ino_t ino;
+  std::shared_ptr<const Ancestor> parent;
+};
+
+struct WorkItem {
+  std::string path;
+  std::shared_ptr<const Ancestor> parent;
+};
+
+bool IsAncestor(const Ancestor* a, const struct stat& st) {
+  for (; a != nullptr; a = a->parent.get()) {
+    if (a->dev == st.st_dev && a->ino == st.st_ino) return true;
+  }
+  return false;
+}
+
 // The folder step for one path. Appends the paths to walk next to `children`.
-void Step(const std::string& path, const WalkOptions& options, ScanProgress& progress,
-          common::Channel<DetectedProject>& detected, std::vector<std::string>* children) {
+void Step(const WorkItem& item, const WalkOptions& options, ScanProgress& progress,
+          common::Channel<DetectedProject>& detected, std::vector<WorkItem>* children) {
   Slot slot(*options.limit);
   if (options.stop.stop_requested()) return;
 
+  const std::string& path = item.path;
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  if (IsAncestor(item.parent.get(), st)) return;
   std::vector<Entry> entries;
   if (!List(path, &entries) || entries.empty()) return;
 
@@ -79,8 +103,9 @@ void Step(const std::string& path, const WalkOptions& options, ScanProgress& pro
   }
 
   slot.Release();
+  auto self = std::make_shared<const Ancestor>(Ancestor{st.st_dev, st.st_ino, item.parent});
   for (const Entry& e : entries) {
-    if (MayBeFolder(e.type)) children->push_back(Child(clean, e.name));
+    if (MayBeFolder(e.type)) children->push_back(WorkItem{Child(clean, e.name), self});
   }
 }
 
@@ -88,26 +113,26 @@ void Step(const std::string& path, const WalkOptions& options, ScanProgress& pro
 // both are zero.
 class WorkQueue {
  public:
-  explicit WorkQueue(std::string root) { pending_.push_back(std::move(root)); }
+  explicit WorkQueue(std::string root) { pending_.push_back(WorkItem{std::move(root), nullptr}); }
 
   // The next path to step into; nothing once the walk is over.
-  std::optional<std::string> Take() {
+  std::optional<WorkItem> Take() {
     std::unique_lock lock(mu_);
     ready_.wait(lock, [this] { return !pending_.empty() || active_ == 0; });
     if (pending_.empty()) return std::nullopt;
     // Last in, first out: the walk goes deep first and the queue stays short.
-    std::string path = std::move(pending_.back());
+    WorkItem item = std::move(pending_.back());
     pending_.pop_back();
     ++active_;
-    return path;
+    return item;
   }
 
   // Ends a step taken with Take(), queueing what it found.
-  void Done(std::vector<std::string>* children) {
+  void Done(std::vector<WorkItem>* children) {
     bool over;
     {
       std::lock_guard lock(mu_);
-      for (std::string& c : *children) pending_.push_back(std::move(c));
+      for (WorkItem& c : *children) pending_.push_back(std::move(c));
       --active_;
       over = active_ == 0 && pending_.empty();
     }
@@ -122,7 +147,7 @@ class WorkQueue {
  private:
   std::mutex mu_;
   std::condition_variable ready_;
-  std::vector<std::string> pending_;  // guarded by mu_
+  std::vector<WorkItem> pending_;  // guarded by mu_
   size_t active_ = 0;                 // guarded by mu_
 };
 
@@ -170,9 +195,9 @@ void walkthrough(const std::string& root, const WalkOptions& options, ScanProgre
                  common::Channel<DetectedProject>& detected) {
   WorkQueue queue(root);
   auto work = [&] {
-    std::vector<std::string> children;
-    while (std::optional<std::string> path = queue.Take()) {
-      Step(*path, options, progress, detected, &children);
+    std::vector<WorkItem> children;
+    while (std::optional<WorkItem> item = queue.Take()) {
+      Step(*item, options, progress, detected, &children);
       queue.Done(&children);
     }
   };

@@ -54,8 +54,9 @@ struct WalkOptions {
 // folder step holds a slot of `options.limit` while it touches the file system (for a project,
 // until it is queued) and gives it back before its entries are walked. Per listed folder:
 // `progress.scanned_files` grows by its number of entries and `progress` notes it as the
-// current file. Folders that cannot be examined are passed over silently; once `options.stop`
-// is requested no further folder is examined. Returns when every step has ended; `detected`
+// current file. Folders that cannot be examined are passed over silently, and so is a folder
+// reached again, through a link, below itself; once `options.stop` is requested no further
+// folder is examined. Returns when every step has ended; `detected`
 // is left open.
 void walkthrough(const std::string& root, const WalkOptions& options, ScanProgress& progress,
                  common::Channel<DetectedProject>& detected);

@@ -113,6 +113,17 @@ TEST(WalkTest, FollowsLinksToFolders) {
   EXPECT_THAT(Paths(r), ElementsAre(t.Path("root/link/proj")));
 }
 
+TEST(WalkTest, LinksBackUpTheTreeAreNotWalkedRound) {
+  // Two links to an ancestor in one folder would otherwise double the walk at every level.
+  TempTree t;
+  t.Dir("root/a/b/proj/.git");
+  t.Symlink("root/a/b/up1", "root/a");
+  t.Symlink("root/a/b/up2", "root");
+  t.Symlink("root/side", "root/a/b");  // reached twice, but no cycle: walked twice
+  WalkResult r = Walk(t.Path("root"), SkipRules());
+  EXPECT_THAT(Paths(r), ElementsAre(t.Path("root/a/b/proj"), t.Path("root/side/proj")));
+}
+
 TEST(WalkTest, SkipsHomeDotFoldersAndWellKnownFoldersButCountsTheirEntries) {
   TempTree t;
   t.Dir("home/.ssh/keys/.git");
