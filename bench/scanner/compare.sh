@@ -13,12 +13,17 @@
 # Targets: the scan within 2 x the baseline's time; the scan's peak RSS under 100 MB.
 set -euo pipefail
 probe=$(realpath "${1:-build/release/bin/orvald-probe}")
-work=${2:-$(mktemp -d)}
-mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
+# A WORK_FOLDER that already holds the tree is reused and kept.
+if [[ -n "${2:-}" ]]; then
+  work=$2
+  mkdir -p "$work"
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
 export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
 
-python3 - "$work/root" <<'PY'
+[[ -d "$work/root" ]] || python3 - "$work/root" <<'PY'
 import os, subprocess, sys
 root = sys.argv[1]
 leaves = []
@@ -73,7 +78,7 @@ for i in range(300):
 print(f"{len(leaves)} folders, 300 projects")
 PY
 
-baseline="find $work/root ( -name node_modules -o -name target ) -prune -print0 | xargs -0 du -s -b"
+baseline="find $work/root \\( -name node_modules -o -name target \\) -prune -print0 | xargs -0 du -s -b"
 projects=$("$probe" scan "$work/root" 2>/dev/null | python3 -c 'import json,sys; print(json.load(sys.stdin)["project_count"])')
 folders=$(bash -c "$baseline" | wc -l)
 echo "orvald-probe scan: $projects projects; find: $folders dependency folders"
