@@ -1,6 +1,5 @@
 #include "orvald/internal/scanner/analyzer.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -20,6 +19,7 @@
 #include "absl/strings/str_cat.h"
 #include "common/status.h"
 #include "orvald/internal/linecount/summary.h"
+#include "orvald/internal/scanner/list_folder.h"
 
 namespace orvald::scanner {
 namespace {
@@ -34,22 +34,9 @@ std::string PathErrorText(absl::string_view op, absl::string_view path, int err)
 // The names in a folder without "." and "..", sorted byte-wise. False when the folder cannot
 // be opened or read to its end.
 bool ListNames(const std::string& dir, std::vector<std::string>* names) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return false;
-  bool ok = true;
-  for (;;) {
-    errno = 0;
-    const dirent* e = readdir(d);
-    if (e == nullptr) {
-      ok = errno == 0;
-      break;
-    }
-    const absl::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    names->emplace_back(name);
-  }
-  closedir(d);
-  if (!ok) return false;
+  std::vector<internal::FolderEntry> entries;
+  if (!internal::ListFolder(dir, &entries)) return false;
+  for (internal::FolderEntry& e : entries) names->push_back(std::move(e.name));
   std::sort(names->begin(), names->end());
   return true;
 }

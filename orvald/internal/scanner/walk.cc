@@ -14,34 +14,10 @@
 #include "absl/strings/str_cat.h"
 #include "orvald/internal/git/discovery.h"
 #include "orvald/internal/scanner/analyzer.h"
+#include "orvald/internal/scanner/list_folder.h"
 
 namespace orvald::scanner::internal {
 namespace {
-
-struct Entry {
-  std::string name;
-  unsigned char type;  // d_type
-};
-
-// The entries of `dir` without "." and "..". False when it cannot be opened or read through.
-bool List(const std::string& dir, std::vector<Entry>* entries) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return false;
-  bool ok = true;
-  for (;;) {
-    errno = 0;
-    const dirent* e = readdir(d);
-    if (e == nullptr) {
-      ok = errno == 0;
-      break;
-    }
-    const absl::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    entries->push_back(Entry{std::string(name), e->d_type});
-  }
-  closedir(d);
-  return ok;
-}
 
 // `clean` is a clean path; so is the result.
 std::string Child(const std::string& clean, absl::string_view name) {
@@ -85,8 +61,8 @@ void Step(const WorkItem& item, const WalkOptions& options, ScanProgress& progre
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
   if (IsAncestor(item.parent.get(), st)) return;
-  std::vector<Entry> entries;
-  if (!List(path, &entries) || entries.empty()) return;
+  std::vector<FolderEntry> entries;
+  if (!ListFolder(path, &entries) || entries.empty()) return;
 
   progress.scanned_files.fetch_add(entries.size(), std::memory_order_relaxed);
   progress.set_current_file(path);
@@ -104,7 +80,7 @@ void Step(const WorkItem& item, const WalkOptions& options, ScanProgress& progre
 
   slot.Release();
   auto self = std::make_shared<const Ancestor>(Ancestor{st.st_dev, st.st_ino, item.parent});
-  for (const Entry& e : entries) {
+  for (const FolderEntry& e : entries) {
     if (MayBeFolder(e.type)) children->push_back(WorkItem{Child(clean, e.name), self});
   }
 }
