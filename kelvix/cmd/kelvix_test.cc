@@ -1,0 +1,199 @@
+// Runs the real kelvix binary against an SMC key table and a hwmon tree.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;  // exit status; -1 when the process did not exit normally
+  std::string out, err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// An SMC table with a sensor in every group, and one HID sensor of each kind.
+constexpr const char* kSmcTable =
+    "# one key per group\n"
+    "TC0P sp78 2d80\n"   // CPU Proximity 1: 45.5
+    "PC0C flt 00009642\n"  // CPU Core 1 power: 75
+    "VC0C flt 00009642\n"
+    "IC0C flt 00009642\n"
+    "FNum ui8 01\n"
+    "F0Ac fpe2 12c0\n"     // Fan 1 Current Speed: 1200
+    "BNum ui8 01\n"
+    "BATP flag 01\n";
+
+class KelvixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) / ("kelvix-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    WriteFile(dir_ / "smc.txt", kSmcTable);
+    WriteFile(dir_ / "hwmon/hwmon0/name", "PMU\n");
+    WriteFile(dir_ / "hwmon/hwmon0/temp1_input", "45123\n");
+    WriteFile(dir_ / "hwmon/hwmon0/temp1_label", "tdie1\n");
+    WriteFile(dir_ / "hwmon/hwmon0/curr1_input", "-1500\n");
+    WriteFile(dir_ / "hwmon/hwmon0/in1_input", "12000\n");
+    smc_table_ = dir_ / "smc.txt";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Result Run(const std::vector<std::string>& args) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::strncmp(*e, "IOKIT_", 6) != 0) env.emplace_back(*e);
+    }
+    env.push_back("IOKIT_SMC_TABLE=" + smc_table_.string());
+    env.push_back("IOKIT_HWMON_ROOT=" + (dir_ / "hwmon").string());
+    std::vector<std::string> argv_text = {KELVIX_BIN};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+
+    std::vector<char*> argv, envp;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    for (std::string& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+
+    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, KELVIX_BIN, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    Result result;
+    if (spawned != 0) {
+      ADD_FAILURE() << "posix_spawn: " << std::strerror(spawned);
+      return result;
+    }
+    int wait_status = 0;
+    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+    result.out = ReadFile(out);
+    result.err = ReadFile(err);
+    return result;
+  }
+
+  fs::path dir_, smc_table_;
+};
+
+TEST_F(KelvixTest, TempAsJsonIsOneLineWithSmcAndHidSensors) {
+  const Result r = Run({"temp", "-ojson"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            R"({"CPU Proximity 1":{"key":"TC0P","type":"sp78","value":"45.5 °C","quantity":45.5,"unit":"°C"},)"
+            R"("PMU tdie1":{"key":"","type":"hid","value":"45.12 °C","quantity":45.12,"unit":"°C"}})"
+            "\n");
+}
+
+TEST_F(KelvixTest, AliasesAndOptionFormsMatchTheirCommand) {
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> same = {
+      {{"all", "-ojson"}, {"*", "-ojson"}},
+      {{"all", "-ojson"}, {"everything", "--output", "json"}},
+      {{"all", "-ojson"}, {"-o", "json"}},
+      {{"batt", "-ojson"}, {"battery", "-ojson"}},
+      {{"batt", "-ojson"}, {"-ojson", "bat"}},
+      {{"curr", "-ojson"}, {"current", "-ojson"}},
+      {{"curr", "-ojson"}, {"cur", "--output=json"}},
+      {{"fans", "-ojson"}, {"fan", "-o", "json"}},
+      {{"power", "-ojson"}, {"pow", "-ojson"}},
+      {{"temp", "-ojson"}, {"temperature", "-ojson"}},
+      {{"temp", "-ojson"}, {"tmp", "-ojson"}},
+      {{"volt", "-ojson"}, {"voltage", "-ojson"}},
+      {{"volt", "-ojson"}, {"vol", "-ojson"}},
+  };
+  for (const auto& [command, alias] : same) {
+    const Result want = Run(command), got = Run(alias);
+    EXPECT_EQ(want.status, 0) << command[0];
+    EXPECT_NE(want.out, "{}\n") << command[0];
+    EXPECT_EQ(got.status, 0) << alias[0];
+    EXPECT_EQ(got.out, want.out) << alias[0];
+  }
+}
+
+TEST_F(KelvixTest, NoArgumentsPrintsEveryGroupAsTheColouredTable) {
+  const Result r = Run({});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, Run({"all", "-o", "table"}).out);
+  EXPECT_NE(r.out.find('\x1b'), std::string::npos);
+  size_t at = 0;
+  for (const char* title : {"Battery", "Current", "Fans", "Power", "Temperature", "Voltage"}) {
+    const size_t found = r.out.find(title, at);
+    EXPECT_NE(found, std::string::npos) << title << " missing or out of order";
+    at = found == std::string::npos ? at : found;
+  }
+  for (const char* row : {"PMU tdie1", "PMU curr1", "PMU in1", "Fan 1 Current Speed",
+                          "CPU Proximity 1", "Battery Power"}) {
+    EXPECT_NE(r.out.find(row), std::string::npos) << row;
+  }
+}
+
+TEST_F(KelvixTest, InfluxLinesForHidAndSmcSensors) {
+  const Result r = Run({"all", "-oinflux"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* line : {"\npmu_tdie1,sensortype=temperature,unit=c value=45.12 ",
+                           "\nfan_1_current_speed,sensortype=fans,unit=rpm,key=f0ac value=1200 ",
+                           "\nbattery_power,sensortype=battery,unit=none,key=batp value=true "}) {
+    EXPECT_NE(("\n" + r.out).find(line), std::string::npos) << line << "\n" << r.out;
+  }
+}
+
+TEST_F(KelvixTest, ParserErrorsPrintTheMessageOnStdoutAndExit1) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"frobnicate"}, {"temp", "--bogus"}, {"temp", "-o"}}) {
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 1) << args.back();
+    ASSERT_FALSE(r.out.empty()) << args.back();
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(r.out.find("Temperature"), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(KelvixTest, HelpExitsZero) {
+  const Result r = Run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Apple SMC CLI tool that can decode"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Display temperature sensors"), std::string::npos) << r.out;
+}
+
+TEST_F(KelvixTest, UnreadableSmcTableEndsBeforeAnyOutput) {
+  WriteFile(smc_table_, "TC0P sp78 zz\n");
+  for (const char* command : {"temp", "all", "batt"}) {
+    const Result r = Run({command, "-ojson"});
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_EQ(r.out, "") << command;
+    EXPECT_NE(r.err.find("Unable to open Apple SMC; return code 1\n"), std::string::npos)
+        << command << ": " << r.err;
+  }
+}
+
+}  // namespace

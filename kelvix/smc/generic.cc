@@ -1,0 +1,67 @@
+#include "kelvix/smc/generic.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace kelvix::smc {
+
+smcio::io_connect_t OpenOrExit() {
+  smcio::io_connect_t connection = 0;
+  int result = smcio::SMCOpen("AppleSMC", &connection);
+  if (result != 0) {
+    std::fprintf(stderr, "Unable to open Apple SMC; return code %d\n", result);
+    std::exit(1);
+  }
+  return connection;
+}
+
+bool Plausible(const smcio::Float32Reading& reading) {
+  if (!reading.error.ok()) return false;
+  float v = reading.value;
+  // NaN compares unequal to everything, so it passes every test below.
+  return v != -127.0f && v != 0.0f && std::round(static_cast<double>(v) * 100.0) != 0.0;
+}
+
+void addGeneric(SensorMap& map, smcio::io_connect_t connection, const std::string& key,
+                const std::string& description, absl::string_view unit) {
+  smcio::Float32Reading reading = smcio::getKeyFloat32(connection, key);
+  if (!Plausible(reading)) return;
+  char number[64];
+  std::snprintf(number, sizeof(number), "%.1f",
+                std::fabs(static_cast<double>(reading.value)));
+  map[description] = Sensor{key, std::string(number) + " " + std::string(unit), reading.type};
+}
+
+namespace {
+
+// `pattern` with its first "%" replaced by `replacement`.
+std::string ReplaceFirstPercent(const char* pattern, int replacement) {
+  std::string text = pattern;
+  size_t at = text.find('%');
+  if (at != std::string::npos) text.replace(at, 1, std::to_string(replacement));
+  return text;
+}
+
+}  // namespace
+
+SensorMap getGeneric(absl::string_view /*group*/, absl::string_view unit,
+                     std::span<const CatalogueRow> catalogue) {
+  SensorMap map;
+  smcio::io_connect_t connection = OpenOrExit();
+  for (const CatalogueRow& row : catalogue) {
+    if (std::string_view(row.key).find('%') == std::string_view::npos) {
+      addGeneric(map, connection, row.key, row.description, unit);
+      continue;
+    }
+    for (int j = 0; j <= 9; ++j) {
+      addGeneric(map, connection, ReplaceFirstPercent(row.key, j),
+                 ReplaceFirstPercent(row.description, j + 1), unit);
+    }
+  }
+  smcio::SMCClose(connection);
+  return map;
+}
+
+}  // namespace kelvix::smc
