@@ -1,14 +1,7 @@
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,9 +9,8 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/iokit/iokit.h"
+#include "tests/e2e/daemon_process.h"
 #include "thermdump/dump.h"
-
-extern char** environ;
 
 namespace thermdump {
 namespace {
@@ -37,58 +29,31 @@ void BuildTwoSensors(TempTree& tree) {
   tree.Text("hwmon/hwmon0/curr1_input", "900\n");
 }
 
+// The complete lines of `text`, without their line feeds.
+std::vector<std::string> CompleteLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
 // Runs thermdump with IOKIT_HWMON_ROOT=`root` until it has printed `count` lines (or 20 s have
 // passed), then ends it with SIGTERM. The lines come back without their line feeds.
 std::vector<std::string> RunThermdump(const std::string& root, size_t count) {
-  std::vector<std::string> env_text = {"IOKIT_HWMON_ROOT=" + root};
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "IOKIT_HWMON_ROOT=", 17) != 0) env_text.emplace_back(*e);
-  }
-  std::vector<char*> envp;
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe2: " << strerror(errno);
-    return {};
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  char program[] = THERMDUMP_BIN;
-  char* argv[] = {program, nullptr};
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (spawned != 0) {
-    close(fds[0]);
-    ADD_FAILURE() << "posix_spawn: " << strerror(spawned);
-    return {};
-  }
-
-  std::string output;
+  e2e::ChildProcess child({THERMDUMP_BIN}, root, {"IOKIT_HWMON_ROOT=" + root});
   std::vector<std::string> lines;
-  pollfd pfd = {fds[0], POLLIN, 0};
-  for (int waited_ms = 0; lines.size() < count && waited_ms < 20000; waited_ms += 100) {
-    if (poll(&pfd, 1, 100) <= 0) continue;
-    char buffer[1024];
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    output.append(buffer, static_cast<size_t>(n));
-    for (size_t end; lines.size() < count && (end = output.find('\n')) != std::string::npos;) {
-      lines.push_back(output.substr(0, end));
-      output.erase(0, end + 1);
-    }
+  for (int waited_ms = 0; waited_ms < 20000; waited_ms += 50) {
+    lines = CompleteLines(child.Stdout());
+    if (lines.size() >= count) break;
+    usleep(50 * 1000);
   }
-  EXPECT_EQ(kill(pid, SIGTERM), 0);
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, 0), pid);
-  close(fds[0]);
+  child.Signal(SIGTERM);
   // No exit path of its own: the signal ends it.
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-  EXPECT_THAT(lines, SizeIs(count)) << "partial output: " << output;
+  EXPECT_EQ(child.Wait(), 128 + SIGTERM);
+  if (lines.size() > count) lines.resize(count);
+  EXPECT_THAT(lines, SizeIs(count)) << "output: " << child.Stdout();
   return lines;
 }
 

@@ -20,6 +20,29 @@ namespace common::testing {
 
 namespace fs = std::filesystem;
 
+// One entry of a tree written as a table (see TempTree::Build).
+struct TreeEntry {
+  enum Kind { kDir, kFile, kSparse, kHardLink, kSymlink, kFifo } kind;
+  std::string path;
+  uint64_t size;       // kFile, kSparse
+  std::string target;  // kHardLink, kSymlink: relative to the temporary root
+};
+
+inline TreeEntry Dir(std::string path) { return {TreeEntry::kDir, std::move(path), 0, ""}; }
+inline TreeEntry File(std::string path, uint64_t size) {
+  return {TreeEntry::kFile, std::move(path), size, ""};
+}
+inline TreeEntry Sparse(std::string path, uint64_t size) {
+  return {TreeEntry::kSparse, std::move(path), size, ""};
+}
+inline TreeEntry HardLink(std::string path, std::string target) {
+  return {TreeEntry::kHardLink, std::move(path), 0, std::move(target)};
+}
+inline TreeEntry Symlink(std::string path, std::string target) {
+  return {TreeEntry::kSymlink, std::move(path), 0, std::move(target)};
+}
+inline TreeEntry Fifo(std::string path) { return {TreeEntry::kFifo, std::move(path), 0, ""}; }
+
 // A temporary folder that everyone may read, removed with all it holds at the end.
 class TempTree {
  public:
@@ -86,6 +109,20 @@ class TempTree {
   void Fifo(const std::string& rel) {
     Parent(rel);
     ASSERT_EQ(mkfifo(Path(rel).c_str(), 0644), 0) << rel;
+  }
+
+  // Writes `entries` in order.
+  void Build(const std::vector<TreeEntry>& entries) {
+    for (const TreeEntry& e : entries) {
+      switch (e.kind) {
+        case TreeEntry::kDir: Dir(e.path); break;
+        case TreeEntry::kFile: File(e.path, e.size); break;
+        case TreeEntry::kSparse: Sparse(e.path, e.size); break;
+        case TreeEntry::kHardLink: HardLink(e.path, e.target); break;
+        case TreeEntry::kSymlink: Symlink(e.path, e.target); break;
+        case TreeEntry::kFifo: Fifo(e.path); break;
+      }
+    }
   }
 
   uint64_t LinkSize(const std::string& rel) const {

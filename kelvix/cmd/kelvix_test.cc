@@ -1,36 +1,24 @@
 // Runs the real kelvix binary against an SMC key table and a hwmon tree.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "tests/e2e/daemon_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 struct Result {
-  int status = -1;  // exit status; -1 when the process did not exit normally
+  int status = -1;  // exit status; 128 + the signal when a signal ended it
   std::string out, err;
 };
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void WriteFile(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -65,40 +53,15 @@ class KelvixTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   Result Run(const std::vector<std::string>& args) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, "IOKIT_", 6) != 0) env.emplace_back(*e);
-    }
-    env.push_back("IOKIT_SMC_TABLE=" + smc_table_.string());
-    env.push_back("IOKIT_HWMON_ROOT=" + (dir_ / "hwmon").string());
-    std::vector<std::string> argv_text = {KELVIX_BIN};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-
-    std::vector<char*> argv, envp;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    for (std::string& e : env) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-
-    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid;
-    const int spawned = posix_spawn(&pid, KELVIX_BIN, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    std::vector<std::string> argv = {KELVIX_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    e2e::ChildProcess child(argv, dir_.string(),
+                            {"IOKIT_SMC_TABLE=" + smc_table_.string(),
+                             "IOKIT_HWMON_ROOT=" + (dir_ / "hwmon").string()});
     Result result;
-    if (spawned != 0) {
-      ADD_FAILURE() << "posix_spawn: " << std::strerror(spawned);
-      return result;
-    }
-    int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
-    result.out = ReadFile(out);
-    result.err = ReadFile(err);
+    result.status = child.Wait();
+    result.out = child.Stdout();
+    result.err = child.Stderr();
     return result;
   }
 

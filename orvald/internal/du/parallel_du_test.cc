@@ -25,30 +25,17 @@ namespace {
 namespace fs = std::filesystem;
 
 using common::testing::TempTree;
-
-struct Entry {
-  enum Kind { kDir, kFile, kSparse, kHardLink, kSymlink, kFifo } kind;
-  std::string path;
-  uint64_t size;       // kFile, kSparse
-  std::string target;  // kHardLink, kSymlink: relative to the temporary root
-};
-
-Entry Dir(std::string path) { return {Entry::kDir, std::move(path), 0, ""}; }
-Entry File(std::string path, uint64_t size) { return {Entry::kFile, std::move(path), size, ""}; }
-Entry Sparse(std::string path, uint64_t size) {
-  return {Entry::kSparse, std::move(path), size, ""};
-}
-Entry HardLink(std::string path, std::string target) {
-  return {Entry::kHardLink, std::move(path), 0, std::move(target)};
-}
-Entry Symlink(std::string path, std::string target) {
-  return {Entry::kSymlink, std::move(path), 0, std::move(target)};
-}
-Entry Fifo(std::string path) { return {Entry::kFifo, std::move(path), 0, ""}; }
+using common::testing::TreeEntry;
+using common::testing::Dir;
+using common::testing::File;
+using common::testing::Sparse;
+using common::testing::HardLink;
+using common::testing::Symlink;
+using common::testing::Fifo;
 
 struct SizeCase {
   const char* name;
-  std::vector<Entry> entries;
+  std::vector<TreeEntry> entries;
   std::string walk;  // relative to the temporary root
   uint64_t want;
 };
@@ -60,16 +47,7 @@ class SizeTest : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(SizeTest, Total) {
   const SizeCase& c = GetParam();
   TempTree tree;
-  for (const Entry& e : c.entries) {
-    switch (e.kind) {
-      case Entry::kDir: tree.Dir(e.path); break;
-      case Entry::kFile: tree.File(e.path, e.size); break;
-      case Entry::kSparse: tree.Sparse(e.path, e.size); break;
-      case Entry::kHardLink: tree.HardLink(e.path, e.target); break;
-      case Entry::kSymlink: tree.Symlink(e.path, e.target); break;
-      case Entry::kFifo: tree.Fifo(e.path); break;
-    }
-  }
+  tree.Build(c.entries);
   const absl::StatusOr<uint64_t> total = ParallelDu(tree.Path(c.walk));
   ASSERT_TRUE(total.ok()) << total.status();
   EXPECT_EQ(*total, c.want);

@@ -74,36 +74,12 @@ std::string RunInChild(bool as_nobody, const std::function<std::string()>& fn) {
 // ---------------------------------------------------------------------------------------
 // Reclaimable folders.
 
-struct Entry {
-  enum Kind { kDir, kFile, kSparse, kHardLink, kSymlink } kind;
-  std::string path;
-  uint64_t size;       // kFile, kSparse
-  std::string target;  // kHardLink, kSymlink: relative to the temporary root
-};
-
-Entry Dir(std::string path) { return {Entry::kDir, std::move(path), 0, ""}; }
-Entry File(std::string path, uint64_t size) { return {Entry::kFile, std::move(path), size, ""}; }
-Entry Sparse(std::string path, uint64_t size) {
-  return {Entry::kSparse, std::move(path), size, ""};
-}
-Entry HardLink(std::string path, std::string target) {
-  return {Entry::kHardLink, std::move(path), 0, std::move(target)};
-}
-Entry Symlink(std::string path, std::string target) {
-  return {Entry::kSymlink, std::move(path), 0, std::move(target)};
-}
-
-void Build(TempTree& tree, const std::vector<Entry>& entries) {
-  for (const Entry& e : entries) {
-    switch (e.kind) {
-      case Entry::kDir: tree.Dir(e.path); break;
-      case Entry::kFile: tree.File(e.path, e.size); break;
-      case Entry::kSparse: tree.Sparse(e.path, e.size); break;
-      case Entry::kHardLink: tree.HardLink(e.path, e.target); break;
-      case Entry::kSymlink: tree.Symlink(e.path, e.target); break;
-    }
-  }
-}
+using common::testing::TreeEntry;
+using common::testing::Dir;
+using common::testing::File;
+using common::testing::Sparse;
+using common::testing::HardLink;
+using common::testing::Symlink;
 
 struct Want {
   std::string path;  // relative to the temporary root
@@ -113,7 +89,7 @@ struct Want {
 
 struct ReclaimCase {
   const char* name;
-  std::vector<Entry> entries;  // the project is "p"
+  std::vector<TreeEntry> entries;  // the project is "p"
   std::vector<Want> want;
 };
 
@@ -125,7 +101,7 @@ TEST_P(ReclaimTest, Entries) {
   const ReclaimCase& c = GetParam();
   TempTree tree;
   tree.Dir("p");
-  Build(tree, c.entries);
+  tree.Build(c.entries);
 
   std::vector<std::pair<std::string, uint64_t>> want;
   for (const Want& w : c.want) {
@@ -214,7 +190,7 @@ TEST(ReclaimTest, ProjectPathIsCleanedInEntryPaths) {
 
 struct SizeFailureCase {
   const char* name;
-  std::vector<Entry> entries;
+  std::vector<TreeEntry> entries;
   std::vector<std::pair<std::string, mode_t>> modes;
   bool as_nobody;
   std::string walk;  // relative to the temporary root
@@ -228,7 +204,7 @@ class SizeFailureTest : public ::testing::TestWithParam<SizeFailureCase> {};
 TEST_P(SizeFailureTest, Output) {
   const SizeFailureCase& c = GetParam();
   TempTree tree;
-  Build(tree, c.entries);
+  tree.Build(c.entries);
   for (const auto& [rel, mode] : c.modes) tree.Chmod(rel, mode);
   const std::string out = RunInChild(c.as_nobody, [&] {
     return absl::StrCat("size ", internal::CalcDirSize(tree.Path(c.walk)));
@@ -287,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct GitRepoCase {
   const char* name;
-  std::vector<Entry> entries;
+  std::vector<TreeEntry> entries;
   std::vector<std::pair<std::string, mode_t>> modes;
   bool as_nobody;
   std::string project;  // relative to the temporary root
@@ -301,7 +277,7 @@ class IsGitRepoTest : public ::testing::TestWithParam<GitRepoCase> {};
 TEST_P(IsGitRepoTest, Answer) {
   const GitRepoCase& c = GetParam();
   TempTree tree;
-  Build(tree, c.entries);
+  tree.Build(c.entries);
   for (const auto& [rel, mode] : c.modes) tree.Chmod(rel, mode);
   const std::string out = RunInChild(c.as_nobody, [&]() -> std::string {
     auto analyzer = NewSingleRepoProjectAnalyzer(tree.Path(c.project), common::Logger::Default());
