@@ -84,6 +84,9 @@ class Context : public std::enable_shared_from_this<Context> {
   std::vector<std::weak_ptr<Context>> children_;  // guarded by mu_
 };
 
+// How contexts are handed around.
+using ContextPtr = std::shared_ptr<Context>;
+
 }  // namespace common
 
 #endif  // COMMON_CONTEXT_H_

@@ -2,7 +2,11 @@
 
 #include <string.h>
 
+#include <optional>
+
 #include "absl/strings/ascii.h"
+#include "absl/strings/cord.h"
+#include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
 
 namespace common {
@@ -33,6 +37,23 @@ std::string ErrnoText(int err) {
   if (s.size() > 1 && absl::ascii_isupper(static_cast<unsigned char>(s[1]))) return s;
   s[0] = absl::ascii_tolower(static_cast<unsigned char>(s[0]));
   return s;
+}
+
+namespace {
+constexpr absl::string_view kErrnoPayload = "orvald/errno";
+}  // namespace
+
+absl::Status PathError(absl::string_view op, absl::string_view path, int err) {
+  absl::Status s = Error(absl::StrCat(op, " ", path, ": ", ErrnoText(err)));
+  s.SetPayload(kErrnoPayload, absl::Cord(absl::StrCat(err)));
+  return s;
+}
+
+int ErrnoOf(const absl::Status& status) {
+  const auto payload = status.GetPayload(kErrnoPayload);
+  int err = 0;
+  if (!payload.has_value() || !absl::SimpleAtoi(std::string(*payload), &err)) return 0;
+  return err;
 }
 
 }  // namespace common

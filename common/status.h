@@ -29,6 +29,14 @@ absl::Status Annotate(absl::string_view context, const absl::Status& cause);
 // strerror, it depends on no locale and is safe from any thread.
 std::string ErrnoText(int err);
 
+// The failure of a system call on a path, as "<op> <path>: <cause>" ("open /x: permission
+// denied"), code kUnknown. The errno value rides along for callers that treat some causes as
+// passable (see ErrnoOf).
+absl::Status PathError(absl::string_view op, absl::string_view path, int err);
+
+// The errno value a PathError carries; 0 for any other status.
+int ErrnoOf(const absl::Status& status);
+
 }  // namespace common
 
 #endif  // COMMON_STATUS_H_

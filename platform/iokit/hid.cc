@@ -4,7 +4,6 @@
 // folder; each holds the path of its *_input file and reads it only when an event is copied,
 // so a reading is always current and a sensor that has gone away simply gives no event.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +18,8 @@
 #include <tuple>
 #include <vector>
 
+#include "common/list_folder.h"
+#include "common/path.h"
 #include "platform/iokit/cf_object.h"
 #include "platform/iokit/iokit.h"
 
@@ -86,11 +87,10 @@ std::optional<uint64_t> NumberBetween(std::string_view text, std::string_view pr
 
 // The entry names of a folder (following a symbolic link to it); empty when unreadable.
 std::vector<std::string> FolderEntries(const std::string& path) {
+  std::vector<common::FolderEntry> entries;
+  (void)common::ListFolder(path, &entries);  // what was read before a failure still counts
   std::vector<std::string> names;
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
-  closedir(dir);
+  for (common::FolderEntry& e : entries) names.push_back(std::move(e.name));
   return names;
 }
 
@@ -135,14 +135,15 @@ void AddChipServices(const std::string& chip, std::vector<CFTypeRef>& services,
     }
     CFStringRef product = nullptr;
     if (name) {
-      std::optional<std::string> label = ReadSmallFile(chip + "/" + channel.stem + "_label");
+      std::optional<std::string> label =
+          ReadSmallFile(common::JoinPath(chip, channel.stem + "_label"));
       const std::string product_text = WithoutTrailingLineFeeds(*name) + " " +
                                        (label ? WithoutTrailingLineFeeds(*label) : channel.stem);
       product = CFStringCreateWithCString(kCFAllocatorDefault, product_text.c_str(),
                                           kCFStringEncodingUTF8);
     }
     services.push_back(
-        new HIDService(channel.sensor, chip + "/" + channel.stem + "_input", product));
+        new HIDService(channel.sensor, common::JoinPath(chip, channel.stem + "_input"), product));
   }
 }
 
@@ -189,7 +190,7 @@ CFArrayRef IOHIDEventSystemClientCopyServices(IOHIDEventSystemClientRef client) 
   std::vector<std::pair<uint64_t, std::string>> chips;
   for (const std::string& entry : FolderEntries(root)) {
     if (std::optional<uint64_t> n = NumberBetween(entry, "hwmon", "")) {
-      chips.emplace_back(*n, root + "/" + entry);
+      chips.emplace_back(*n, common::JoinPath(root, entry));
     }
   }
   std::sort(chips.begin(), chips.end());

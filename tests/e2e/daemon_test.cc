@@ -80,25 +80,13 @@ TEST(DaemonTest, ServesTheSixServicesThenStopsOnSigterm) {
     EXPECT_EQ(resp.status(), grpc::health::v1::HealthCheckResponse::SERVING);
   }
 
-  // One method of each service answers with its default.
+  // One method of each service not built yet answers with its default.
   {
     struct Case {
       std::string method;
       grpc::Status status;
     };
     std::vector<Case> cases;
-    {
-      auto ctx = CallContext();
-      orvald::v1::ScanXcodeResponse r;
-      cases.push_back({"ScanXcode", orvald::v1::Scan::NewStub(channel)->ScanXcode(
-                                        ctx.get(), orvald::v1::ScanXcodeRequest(), &r)});
-    }
-    {
-      auto ctx = CallContext();
-      orvald::v1::CleanDependencyResponse r;
-      cases.push_back({"CleanDependency", orvald::v1::Clean::NewStub(channel)->CleanDependency(
-                                              ctx.get(), {}, &r)});
-    }
     {
       auto ctx = CallContext();
       orvald::v1::GetBatteryLevelResponse r;

@@ -8,6 +8,16 @@
 //   orvald-probe dirsize PATH       the analyzer's sequential folder size (links not followed)
 //   orvald-probe scan PATH          one project scan to its end: the report as JSON, progress
 //                                   on standard error
+//   orvald-probe xcode              the Xcode data under $HOME/Library/Developer, as JSON
+//   orvald-probe sdk                the rustup toolchains and nvm Node.js versions, as JSON
+//   orvald-probe call-clean-dependency ADDR PATH...
+//                                   asks the daemon at ADDR to delete the paths (one project)
+//                                   and prints the bytes it reclaimed
+//   orvald-probe call-scan-xcode ADDR
+//                                   asks the daemon at ADDR for its Xcode items and prints
+//                                   how many it found and their bytes
+//
+// xcode and sdk log to standard error. The call-* commands wait up to 10 minutes.
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +28,9 @@
 #include <nlohmann/json.hpp>
 
 #include "absl/strings/str_format.h"
+#include "grpcpp/grpcpp.h"
+#include "orvald/v1/clean.grpc.pb.h"
+#include "orvald/v1/scan.grpc.pb.h"
 #include "common/logger.h"
 #include "orvald/internal/du/parallel_du.h"
 #include "common/rfc3339.h"
@@ -25,6 +38,8 @@
 #include "orvald/internal/scanner/analyzer.h"
 #include "orvald/internal/scanner/parallel_scanner.h"
 #include "orvald/internal/linecount/summary.h"
+#include "orvald/internal/scan/sdk_scan_service.h"
+#include "orvald/internal/scan/xcode_scan_service.h"
 
 namespace {
 
@@ -34,7 +49,16 @@ constexpr char kUsage[] =
     "       orvald-probe repos ROOT\n"
     "       orvald-probe analyze PATH\n"
     "       orvald-probe dirsize PATH\n"
-    "       orvald-probe scan PATH\n";
+    "       orvald-probe scan PATH\n"
+    "       orvald-probe xcode\n"
+    "       orvald-probe sdk\n"
+    "       orvald-probe call-clean-dependency ADDR PATH...\n"
+    "       orvald-probe call-scan-xcode ADDR\n";
+
+// Log lines go to standard error, leaving standard output to the answer.
+common::Logger StderrLogger() {
+  return common::Logger::Base(common::Logger::FileWriter(stderr), {"orvald-probe", "", ""});
+}
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -158,9 +182,7 @@ nlohmann::json ReportJson(const orvald::scanner::ScanReport& report) {
 int Scan(const std::string& path) {
   // Absolute, so that a relative path such as "." is not taken for a dot folder of the home.
   const std::string root = std::filesystem::absolute(path).lexically_normal().string();
-  // The scanner's log lines go to standard error, leaving standard output to the report.
-  orvald::scanner::ParallelProjectScanner scanner(
-      common::Logger::Base(common::Logger::FileWriter(stderr), {"orvald-probe", "", ""}));
+  orvald::scanner::ParallelProjectScanner scanner(StderrLogger());
   (void)scanner.StartScan({.path = root});
   auto events = scanner.ScanStatusEventChannel(common::Context::Background());
   orvald::scanner::ScanStatusEvent last;
@@ -181,6 +203,93 @@ int Scan(const std::string& path) {
   return 0;
 }
 
+nlohmann::json ItemsJson(const std::vector<orvald::xcode::ReclaimableItem>& items) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& item : items) {
+    out.push_back({{"name", item.name}, {"path", item.path}, {"size_in_bytes", item.size_in_bytes}});
+  }
+  return out;
+}
+
+int Xcode() {
+  const orvald::scan::SyncScanResult result =
+      orvald::scan::NewXcodeScanService(StderrLogger())->SyncScan(common::Context::Background());
+  const nlohmann::json out = {{"device_support", ItemsJson(result.device_support)},
+                              {"simulators", ItemsJson(result.simulators)},
+                              {"derived_data", ItemsJson(result.derived_data)},
+                              {"archives", ItemsJson(result.archives)},
+                              {"cache", ItemsJson(result.cache)}};
+  std::printf("%s\n", out.dump(2).c_str());
+  return 0;
+}
+
+int Sdk() {
+  nlohmann::json out = nlohmann::json::array();
+  for (const orvald::scan::SDKReclaimableItem& item :
+       orvald::scan::NewSDKVersionManagerScanService(StderrLogger())
+           ->Scan(common::Context::Background())) {
+    nlohmann::json j = {{"name", item.name},
+                        {"reclaim_type", item.reclaim_type},
+                        {"reclaimable_bytes", item.reclaimable_bytes},
+                        {"category", item.category}};
+    if (item.vm_integration.has_value()) {
+      j["vm_integration"] = {{"sdk_vm_type", item.vm_integration->sdk_vm_type},
+                             {"sdk_vm_identifier", item.vm_integration->sdk_vm_identifier}};
+    }
+    if (item.remove_directory.has_value()) j["remove_directory"] = item.remove_directory->path;
+    out.push_back(std::move(j));
+  }
+  std::printf("%s\n", out.dump(2).c_str());
+  return 0;
+}
+
+std::unique_ptr<grpc::ClientContext> LongCall() {
+  auto ctx = std::make_unique<grpc::ClientContext>();
+  ctx->set_deadline(std::chrono::system_clock::now() + std::chrono::minutes(10));
+  return ctx;
+}
+
+int Failed(const grpc::Status& status) {
+  std::fprintf(stderr, "call failed: %d %s\n", static_cast<int>(status.error_code()),
+               status.error_message().c_str());
+  return 1;
+}
+
+int CallCleanDependency(const std::string& addr, const std::vector<std::string>& paths) {
+  auto stub = orvald::v1::Clean::NewStub(
+      grpc::CreateChannel(addr, grpc::InsecureChannelCredentials()));
+  orvald::v1::CleanDependencyRequest request;
+  auto* project = request.add_projects();
+  for (const std::string& path : paths) project->add_reclaimable_item_paths(path);
+  orvald::v1::CleanDependencyResponse response;
+  auto ctx = LongCall();
+  if (grpc::Status s = stub->CleanDependency(ctx.get(), request, &response); !s.ok()) {
+    return Failed(s);
+  }
+  std::printf("%llu\n", static_cast<unsigned long long>(response.total_reclaimed_bytes()));
+  return 0;
+}
+
+int CallScanXcode(const std::string& addr) {
+  auto stub =
+      orvald::v1::Scan::NewStub(grpc::CreateChannel(addr, grpc::InsecureChannelCredentials()));
+  orvald::v1::ScanXcodeResponse response;
+  auto ctx = LongCall();
+  if (grpc::Status s = stub->ScanXcode(ctx.get(), {}, &response); !s.ok()) return Failed(s);
+  int64_t items = 0, bytes = 0;
+  for (const auto* list : {&response.device_supports(), &response.simulators(),
+                           &response.derived_data(), &response.archives(),
+                           &response.xcode_caches()}) {
+    for (const orvald::v1::ReclaimableItem& item : *list) {
+      ++items;
+      bytes += item.reclaimable_bytes();
+    }
+  }
+  std::printf("%lld items, %lld bytes\n", static_cast<long long>(items),
+              static_cast<long long>(bytes));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,5 +305,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.size() == 2 && args[0] == "scan") return Scan(args[1]);
+  if (args.size() == 1 && args[0] == "xcode") return Xcode();
+  if (args.size() == 1 && args[0] == "sdk") return Sdk();
+  if (args.size() >= 2 && args[0] == "call-clean-dependency") {
+    return CallCleanDependency(args[1], {args.begin() + 2, args.end()});
+  }
+  if (args.size() == 2 && args[0] == "call-scan-xcode") return CallScanXcode(args[1]);
   return Usage();
 }

@@ -15,14 +15,26 @@ absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const c
         d->scan_ = biz::NewScanService(logger);
         return Cleanup();
       },
-      // 4: the Scan handler object.
+      // 2: Xcode data discovery.
       [&]() -> absl::StatusOr<Cleanup> {
-        d->scan_grpc_ = std::make_unique<service::ScanGrpcServer>(d->scan_.get());
+        d->xcode_ = scan::NewXcodeScanService(logger);
         return Cleanup();
       },
-      // 5: the Clean handler object.
+      // 3: the SDK version managers.
       [&]() -> absl::StatusOr<Cleanup> {
-        d->clean_grpc_ = std::make_unique<service::UnimplementedCleanServer>();
+        d->sdk_ = scan::NewSDKVersionManagerScanService(logger);
+        return Cleanup();
+      },
+      // 4: the Scan handler object over steps 1 to 3.
+      [&]() -> absl::StatusOr<Cleanup> {
+        d->scan_grpc_ = std::make_unique<service::ScanGrpcServer>(d->scan_.get(), d->xcode_.get(),
+                                                                  d->sdk_.get());
+        return Cleanup();
+      },
+      // 5: the clean business service, then the Clean handler object over it.
+      [&]() -> absl::StatusOr<Cleanup> {
+        d->clean_ = biz::NewCleanService(logger);
+        d->clean_grpc_ = std::make_unique<service::CleanGrpcServer>(d->clean_.get(), logger);
         return Cleanup();
       },
       // 15: the Monitor handler object.

@@ -12,7 +12,11 @@
 #include "orvald/cmd/orvald/wiring.h"
 #include "orvald/internal/server/app.h"
 #include "orvald/internal/server/grpc_server.h"
+#include "orvald/internal/biz/clean_service.h"
 #include "orvald/internal/biz/scan_service.h"
+#include "orvald/internal/scan/sdk_scan_service.h"
+#include "orvald/internal/scan/xcode_scan_service.h"
+#include "orvald/internal/service/clean_grpc_server.h"
 #include "orvald/internal/service/scan_grpc_server.h"
 #include "orvald/internal/service/unimplemented.h"
 
@@ -32,8 +36,11 @@ class Daemon {
                                                       common::Logger, server::AppInfo);
   Wiring wiring_;
   std::unique_ptr<biz::ScanService> scan_;                                        // step 1
+  std::unique_ptr<scan::XcodeScanService> xcode_;                                 // step 2
+  std::unique_ptr<scan::SDKVersionManagerScanService> sdk_;                       // step 3
   std::unique_ptr<service::ScanGrpcServer> scan_grpc_;                            // step 4
-  std::unique_ptr<service::UnimplementedCleanServer> clean_grpc_;                 // step 5
+  std::unique_ptr<biz::CleanService> clean_;                                      // step 5
+  std::unique_ptr<service::CleanGrpcServer> clean_grpc_;                          // step 5
   std::unique_ptr<service::UnimplementedMonitorServer> monitor_;                  // step 15
   std::unique_ptr<service::UnimplementedContributionServer> contribution_;        // step 16
   std::unique_ptr<service::UnimplementedProjectStatusServer> project_status_;     // step 17

@@ -6,33 +6,31 @@
 // a scan and another follow it or fetch its report. Thread-safe.
 
 #include <memory>
+#include <optional>
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "common/context.h"
 #include "common/logger.h"
 #include "orvald/internal/scanner/scanner.h"
-#include "orvald/v1/scan.pb.h"
 
 namespace orvald::biz {
-
-using ContextPtr = std::shared_ptr<common::Context>;
 
 class ScanService {
  public:
   ScanService(const common::Logger& logger, std::unique_ptr<scanner::ProjectScanner> scanner);
 
   // The call's context is not consulted: a scan runs on the scanner's threads.
-  absl::Status StartScan(const ContextPtr& ctx, const scanner::ScanOptions& options);
-  absl::Status CancelScan(const ContextPtr& ctx);
+  absl::Status StartScan(const common::ContextPtr& ctx, const scanner::ScanOptions& options);
+  absl::Status CancelScan(const common::ContextPtr& ctx);
 
   // A status stream that ends with `ctx`, the client's stream context.
   absl::StatusOr<std::unique_ptr<scanner::ScanStatusEvents>> GetScanStatusStreamEventChannel(
-      const ContextPtr& ctx);
+      const common::ContextPtr& ctx);
 
-  // report_ready false and no report while there is no report (no scan has finished yet, or
-  // a scan is running); otherwise report_ready true with the report.
-  absl::StatusOr<v1::FetchScanReportResponse> FetchScanReport(const ContextPtr& ctx);
+  // No report while there is none (no scan has finished yet, or a scan is running).
+  absl::StatusOr<std::optional<scanner::ScanReport>> FetchScanReport(
+      const common::ContextPtr& ctx);
 
  private:
   const common::Logger log_;  // module "internal/biz/scanner"

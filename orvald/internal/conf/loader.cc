@@ -1,6 +1,5 @@
 #include "orvald/internal/conf/loader.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -24,6 +23,8 @@
 #include <yaml-cpp/yaml.h>
 
 #include "absl/strings/str_cat.h"
+#include "common/list_folder.h"
+#include "common/path.h"
 #include "common/status.h"
 
 namespace orvald::conf {
@@ -34,14 +35,6 @@ using Json = nlohmann::json;
 // Nesting deeper than this is refused rather than risking the stack (a YAML alias can even
 // make a node contain itself).
 constexpr int kMaxDepth = 512;
-
-absl::Status SysError(const char* op, const std::string& path, int err) {
-  return common::Error(absl::StrCat(op, " ", path, ": ", common::ErrnoText(err)));
-}
-
-std::string BaseName(const std::string& path) {
-  return std::filesystem::path(path).filename().string();
-}
 
 // The text after the last "." of a file name, empty when there is none.
 std::string Extension(const std::string& name) {
@@ -57,23 +50,16 @@ struct File {
 // The files `path` stands for, in reading order.
 absl::StatusOr<std::vector<File>> ListFiles(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return SysError("stat", path, errno);
-  if (!S_ISDIR(st.st_mode)) return std::vector<File>{{BaseName(path), path}};
+  if (::stat(path.c_str(), &st) != 0) return common::PathError("stat", path, errno);
+  if (!S_ISDIR(st.st_mode)) return std::vector<File>{{common::LastElement(path), path}};
 
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return SysError("open", path, errno);
+  absl::StatusOr<std::vector<common::FolderEntry>> entries = common::ReadDir(path);
+  if (!entries.ok()) return entries.status();
   std::vector<File> files;
-  absl::Status status;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) status = SysError("readdir", path, errno);
-      break;
-    }
-    std::string name = entry->d_name;
-    if (name.empty() || name[0] == '.') continue;
-    std::string full = (std::filesystem::path(path) / name).lexically_normal().string();
+  for (common::FolderEntry& entry : *entries) {
+    std::string name = std::move(entry.name);
+    if (name[0] == '.') continue;
+    std::string full = common::JoinPath(path, name);
     // stat, not the entry's type: a symbolic link to a file counts as a file. A link that
     // leads nowhere is no regular file and is passed over like a sub-folder.
     struct stat entry_st;
@@ -81,16 +67,12 @@ absl::StatusOr<std::vector<File>> ListFiles(const std::string& path) {
       files.push_back({std::move(name), std::move(full)});
     }
   }
-  ::closedir(dir);
-  if (!status.ok()) return status;
-  std::sort(files.begin(), files.end(),
-            [](const File& a, const File& b) { return a.name < b.name; });
   return files;
 }
 
 absl::StatusOr<std::string> ReadFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return SysError("open", path, errno);
+  if (fd < 0) return common::PathError("open", path, errno);
   std::string data;
   char buf[16 * 1024];
   for (;;) {
@@ -99,7 +81,7 @@ absl::StatusOr<std::string> ReadFile(const std::string& path) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return SysError("read", path, err);
+      return common::PathError("read", path, err);
     }
     if (n == 0) break;
     data.append(buf, static_cast<size_t>(n));
@@ -419,7 +401,7 @@ absl::Status Loader::Watch() {
   if (watcher_.joinable()) return common::Error("watch config: already watching");
 
   struct stat st;
-  if (::stat(path_.c_str(), &st) != 0) return SysError("stat", path_, errno);
+  if (::stat(path_.c_str(), &st) != 0) return common::PathError("stat", path_, errno);
   // A file is watched through its folder: an editor that saves by renaming a new file over
   // the old one would leave a watch on the file itself looking at the old, unlinked copy.
   std::string dir = path_;
@@ -427,22 +409,22 @@ absl::Status Loader::Watch() {
   if (!S_ISDIR(st.st_mode)) {
     dir = std::filesystem::path(path_).parent_path().string();
     if (dir.empty()) dir = ".";
-    only_name = BaseName(path_);
+    only_name = common::LastElement(path_);
   }
 
   int inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (inotify_fd < 0) return SysError("inotify_init1", path_, errno);
+  if (inotify_fd < 0) return common::PathError("inotify_init1", path_, errno);
   if (::inotify_add_watch(inotify_fd, dir.c_str(),
                           IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE) < 0) {
     int err = errno;
     ::close(inotify_fd);
-    return SysError("watch", dir, err);
+    return common::PathError("watch", dir, err);
   }
   int wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wake_fd < 0) {
     int err = errno;
     ::close(inotify_fd);
-    return SysError("eventfd", path_, err);
+    return common::PathError("eventfd", path_, err);
   }
   inotify_fd_ = inotify_fd;
   wake_fd_ = wake_fd;
@@ -509,7 +491,7 @@ void Loader::WatchLoop(std::stop_token stop, int inotify_fd, int wake_fd, std::s
       }
     }
     // Events were lost: something may have changed.
-    if (overflow && changed.empty()) changed.push_back(BaseName(path_));
+    if (overflow && changed.empty()) changed.push_back(common::LastElement(path_));
     if (changed.empty()) continue;
 
     for (const std::string& name : changed) log_.Info(absl::StrCat("config changed: ", name));

@@ -23,6 +23,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
 #include "common/channel.h"
+#include "common/path.h"
 #include "common/status.h"
 
 namespace orvald::du {
@@ -58,11 +59,6 @@ void Add(const struct stat& st, Found& found) {
   } else {
     found.linked.push_back({st.st_dev, st.st_rdev, st.st_ino, size});
   }
-}
-
-std::string ChildPath(const std::string& dir, const char* name) {
-  // Only "/" itself keeps a trailing slash.
-  return dir.back() == '/' ? absl::StrCat(dir, name) : absl::StrCat(dir, "/", name);
 }
 
 // One walk of one tree. Start() examines the top path and starts the workers; the results and
@@ -204,7 +200,7 @@ class Walk {
         // (links, devices, sockets, pipes). File systems that do not know it say DT_UNKNOWN.
         switch (entry->d_type) {
           case DT_DIR:
-            subfolders.push_back(ChildPath(dir, name));
+            subfolders.push_back(common::JoinPath(dir, name));
             continue;
           case DT_REG:
           case DT_UNKNOWN:
@@ -214,7 +210,7 @@ class Walk {
         }
         struct stat st;
         if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-          errors_.Send(absl::StrCat("lstat ", ChildPath(dir, name), ": ", common::ErrnoText(errno)));
+          errors_.Send(absl::StrCat("lstat ", common::JoinPath(dir, name), ": ", common::ErrnoText(errno)));
           continue;
         }
         if (S_ISREG(st.st_mode)) {
@@ -224,7 +220,7 @@ class Walk {
             found = Found();
           }
         } else if (S_ISDIR(st.st_mode)) {
-          subfolders.push_back(ChildPath(dir, name));
+          subfolders.push_back(common::JoinPath(dir, name));
         }
       }
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "absl/strings/str_cat.h"
+#include "common/testing/child.h"
 #include "common/testing/temp_tree.h"
 #include "gtest/gtest.h"
 
@@ -105,36 +106,15 @@ int OpenFds() {
 // permission check) and returns "ok <total>" or "<code> <message>", and says so when the call
 // left file descriptors open.
 std::string DuAsNobody(const std::string& path) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  const pid_t pid = fork();
-  if (pid < 0) return "fork failed";
-  if (pid == 0) {
-    close(fds[0]);
-    if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-      _exit(2);
-    }
+  return common::testing::RunInChild(true, [&] {
     const int open_before = OpenFds();
     const absl::StatusOr<uint64_t> total = ParallelDu(path);
     std::string report = total.ok() ? absl::StrCat("ok ", *total)
                                     : absl::StrCat(static_cast<int>(total.status().code()), " ",
                                                    total.status().message());
     if (OpenFds() != open_before) absl::StrAppend(&report, " (file descriptors left open)");
-    const bool written = write(fds[1], report.data(), report.size()) ==
-                         static_cast<ssize_t>(report.size());
-    _exit(written ? 0 : 3);
-  }
-  close(fds[1]);
-  std::string report;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return absl::StrCat("child failed, wait status ", status);
-  }
-  return report;
+    return report;
+  });
 }
 
 TEST(ParallelDuTest, UnreadablePartsFailTheWholeCallAndAreNamed) {

@@ -1,6 +1,5 @@
 #include "orvald/internal/git/discovery.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <sys/stat.h>
 
@@ -14,6 +13,8 @@
 #include "absl/strings/str_format.h"
 #include "absl/strings/str_replace.h"
 #include "common/home.h"
+#include "common/list_folder.h"
+#include "common/path.h"
 #include "common/status.h"
 
 namespace orvald::git {
@@ -42,17 +43,8 @@ const ProcessValues& Values() {
   return *values;
 }
 
-std::string Join(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return absl::StrCat(dir, "/", name);
-}
-
 // Causes the walk passes over rather than fails on.
 bool Passable(int err) { return err == ENOENT || err == EACCES; }
-
-absl::Status SysError(absl::string_view op, const std::string& path, int err) {
-  return common::Error(absl::StrCat(op, " ", path, ": ", common::ErrnoText(err)));
-}
 
 }  // namespace
 
@@ -124,7 +116,7 @@ absl::StatusOr<std::vector<std::string>> RepoDiscover::Walk(const std::string& r
     if (::lstat(path.c_str(), &st) != 0) {
       const int err = errno;
       if (Passable(err)) continue;
-      return SysError("lstat", path, err);
+      return common::PathError("lstat", path, err);
     }
     // Files and symbolic links (to folders too) are neither entered nor listed.
     if (!S_ISDIR(st.st_mode)) continue;
@@ -132,32 +124,19 @@ absl::StatusOr<std::vector<std::string>> RepoDiscover::Walk(const std::string& r
 
     // ".git" may be a folder or, for worktrees and submodule checkouts, a file.
     struct stat git_st;
-    if (::stat(Join(path, ".git").c_str(), &git_st) == 0) {
+    if (::stat(common::JoinPath(path, ".git").c_str(), &git_st) == 0) {
       repos.push_back(path);
       continue;
     }
 
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) {
-      const int err = errno;
-      if (Passable(err)) continue;
-      return SysError("open", path, err);
+    absl::StatusOr<std::vector<common::FolderEntry>> entries = common::ReadDir(path);
+    if (!entries.ok()) {
+      if (Passable(common::ErrnoOf(entries.status()))) continue;
+      return entries.status();
     }
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* e = ::readdir(dir)) {
-      const absl::string_view name = e->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
-      errno = 0;
+    for (auto it = entries->rbegin(); it != entries->rend(); ++it) {
+      pending.push_back(common::JoinPath(path, it->name));
     }
-    const int read_err = errno;
-    ::closedir(dir);
-    if (read_err != 0) {
-      if (Passable(read_err)) continue;
-      return SysError("readdirent", path, read_err);
-    }
-    std::sort(names.begin(), names.end());
-    for (auto it = names.rbegin(); it != names.rend(); ++it) pending.push_back(Join(path, *it));
   }
   return repos;
 }

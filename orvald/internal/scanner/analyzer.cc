@@ -17,9 +17,10 @@
 
 #include "absl/status/status.h"
 #include "absl/strings/str_cat.h"
+#include "common/list_folder.h"
+#include "common/path.h"
 #include "common/status.h"
 #include "orvald/internal/linecount/summary.h"
-#include "orvald/internal/scanner/list_folder.h"
 
 namespace orvald::scanner {
 namespace {
@@ -28,23 +29,16 @@ namespace {
 constexpr absl::Duration kIdleBeforeReclaim = absl::Seconds(30 * 24 * 60 * 60);
 
 std::string PathErrorText(absl::string_view op, absl::string_view path, int err) {
-  return absl::StrCat(op, " ", path, ": ", common::ErrnoText(err));
+  return std::string(common::PathError(op, path, err).message());
 }
 
 // The names in a folder without "." and "..", sorted byte-wise. False when the folder cannot
 // be opened or read to its end.
 bool ListNames(const std::string& dir, std::vector<std::string>* names) {
-  std::vector<internal::FolderEntry> entries;
-  if (!internal::ListFolder(dir, &entries)) return false;
-  for (internal::FolderEntry& e : entries) names->push_back(std::move(e.name));
-  std::sort(names->begin(), names->end());
+  absl::StatusOr<std::vector<common::FolderEntry>> entries = common::ReadDir(dir);
+  if (!entries.ok()) return false;
+  for (common::FolderEntry& e : *entries) names->push_back(std::move(e.name));
   return true;
-}
-
-std::string Child(const std::string& dir, const std::string& name) {
-  if (dir == "/") return "/" + name;
-  if (dir == ".") return name;
-  return absl::StrCat(dir, "/", name);
 }
 
 // Adds the sizes under `path`, whose lstat result is `st`, to `*size`. False, with `*err` set,
@@ -58,7 +52,7 @@ bool Walk(const std::string& path, const struct stat& st, uint64_t* size, std::s
   std::vector<std::string> names;
   if (!ListNames(path, &names)) return true;  // an unlistable folder is passed over
   for (const std::string& name : names) {
-    const std::string child = Child(path, name);
+    const std::string child = common::JoinPath(path, name);
     struct stat cst;
     if (lstat(child.c_str(), &cst) != 0) {
       *err = PathErrorText("lstat", child, errno);
@@ -102,13 +96,6 @@ std::string RealPath(const char* path) {
 
 namespace internal {
 
-std::string JoinPath(absl::string_view dir, absl::string_view name) {
-  std::string joined =
-      (std::filesystem::path(std::string(dir)) / std::string(name)).lexically_normal().string();
-  while (joined.size() > 1 && joined.back() == '/') joined.pop_back();
-  return joined.empty() ? std::string(".") : joined;
-}
-
 bool DirExisted(const std::string& dirpath) {
   struct stat st;
   return stat(dirpath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -127,7 +114,7 @@ uint64_t CalcDirSize(const std::string& dirpath) {
     err = PathErrorText("lstat", dirpath, errno);
   } else {
     // Children are named as a lexical join would name them ("a/./b/" + "c" is "a/b/c").
-    const std::string base = JoinPath(dirpath, ".");
+    const std::string base = common::JoinPath(dirpath, ".");
     Walk(base, st, &size, &err);
   }
   if (!err.empty()) {
@@ -154,7 +141,7 @@ std::unique_ptr<SingleRepoProjectAnalyzer> NewSingleRepoProjectAnalyzer(
 }
 
 absl::StatusOr<bool> SingleRepoProjectAnalyzer::IsGitRepo() {
-  const std::string dotgit = internal::JoinPath(path_, ".git");
+  const std::string dotgit = common::JoinPath(path_, ".git");
   struct stat st;
   if (stat(dotgit.c_str(), &st) != 0) {
     const int err = errno;
@@ -182,12 +169,12 @@ SingleRepoProjectAnalyzer::RecognizedProgrammingLanguages() {
 
 absl::StatusOr<std::vector<ReclaimableEntry>> SingleRepoProjectAnalyzer::ReclaimableEntries() {
   std::vector<ReclaimableEntry> entries;
-  const std::string node_modules = internal::JoinPath(path_, "node_modules");
+  const std::string node_modules = common::JoinPath(path_, "node_modules");
   if (internal::DirExisted(node_modules)) {
     entries.push_back({node_modules, internal::CalcDirSize(node_modules)});
   }
-  const std::string target = internal::JoinPath(path_, "target");
-  if (internal::FileExisted(internal::JoinPath(path_, "Cargo.toml")) &&
+  const std::string target = common::JoinPath(path_, "target");
+  if (internal::FileExisted(common::JoinPath(path_, "Cargo.toml")) &&
       internal::DirExisted(target)) {
     entries.push_back({target, internal::CalcDirSize(target)});
   }

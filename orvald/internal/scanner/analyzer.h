@@ -115,9 +115,6 @@ bool FileExisted(const std::string& filepath);
 // and the result is 0.
 uint64_t CalcDirSize(const std::string& dirpath);
 
-// `dir` and `name` joined and cleaned lexically ("a/./b/" + "c" is "a/b/c").
-std::string JoinPath(absl::string_view dir, absl::string_view name);
-
 }  // namespace internal
 
 }  // namespace orvald::scanner

@@ -23,6 +23,7 @@
 #include "common/process.h"
 #include "common/rfc3339.h"
 #include "gmock/gmock.h"
+#include "common/testing/child.h"
 #include "common/testing/temp_tree.h"
 #include "gtest/gtest.h"
 
@@ -35,41 +36,7 @@ using ::testing::UnorderedElementsAre;
 
 using common::testing::TempTree;
 
-// Runs `fn` in a child process, as the unprivileged user 65534 when `as_nobody` (root passes
-// every permission check), and returns everything the child wrote on standard output, with
-// fn's result after it.
-std::string RunInChild(bool as_nobody, const std::function<std::string()>& fn) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid < 0) return "fork failed";
-  if (pid == 0) {
-    close(fds[0]);
-    if (dup2(fds[1], 1) < 0) _exit(2);
-    close(fds[1]);
-    if (as_nobody && getuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-      _exit(2);
-    }
-    const std::string result = fn();
-    std::fflush(stdout);
-    const bool written =
-        write(1, result.data(), result.size()) == static_cast<ssize_t>(result.size());
-    _exit(written ? 0 : 3);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return absl::StrCat("child failed, wait status ", status);
-  }
-  return out;
-}
+using common::testing::RunInChild;
 
 // ---------------------------------------------------------------------------------------
 // Reclaimable folders.
@@ -556,24 +523,6 @@ TEST(SingleRepoProjectAnalyzerTest, WritesNothingToTheScannersLogger) {
   EXPECT_TRUE(analyzer->LastUpdate().ok());
   EXPECT_TRUE(analyzer->SuggestedReclaim().ok());
   EXPECT_THAT(lines, IsEmpty());
-}
-
-TEST(JoinPathTest, CleansLexically) {
-  struct Case {
-    const char* dir;
-    const char* name;
-    const char* want;
-  };
-  for (const Case& c : std::vector<Case>{{"/a/b", "c", "/a/b/c"},
-                                         {"/a/b/", "c", "/a/b/c"},
-                                         {"/a/./b//", "c", "/a/b/c"},
-                                         {"/a/b/..", "c", "/a/c"},
-                                         {".", "c", "c"},
-                                         {"", "c", "c"},
-                                         {"rel/x", ".", "rel/x"},
-                                         {"/", ".", "/"}}) {
-    EXPECT_EQ(internal::JoinPath(c.dir, c.name), c.want) << c.dir << " + " << c.name;
-  }
 }
 
 }  // namespace

@@ -8,21 +8,13 @@
 #include <utility>
 
 #include "absl/strings/str_cat.h"
+#include "common/path.h"
 #include "orvald/internal/scanner/status_stream.h"
 
 namespace orvald::scanner {
 namespace {
 
 size_t Processors() { return std::max(1u, std::thread::hardware_concurrency()); }
-
-// The last element of `path`, trailing slashes ignored ("/" for a path of slashes only).
-std::string BaseName(absl::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path.empty()) return ".";
-  if (path == "/") return "/";
-  const size_t slash = path.rfind('/');
-  return std::string(slash == absl::string_view::npos ? path : path.substr(slash + 1));
-}
 
 // The language with the most files; on equal counts the earlier one. Empty when none has any.
 std::string PrimaryLanguage(const std::vector<RecognizedProgrammingLanguage>& languages) {
@@ -229,7 +221,7 @@ void ParallelProjectScanner::Aggregate(Run& run, common::Channel<AnalyzedProject
     run.progress.set_current_file(a.path);
 
     ScanReportProject p;
-    p.name = BaseName(a.path);
+    p.name = common::LastElement(a.path);
     p.path = a.path;
     p.primary_programing_language = PrimaryLanguage(a.recognized_programming_languages);
     for (RecognizedProgrammingLanguage& l : a.recognized_programming_languages) {

@@ -11,7 +11,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "orvald/internal/git/test_repo.h"
-#include "orvald/internal/scanner/pb.h"
+#include "common/rfc3339.h"
 
 namespace orvald::scanner {
 namespace {
@@ -142,12 +142,10 @@ TEST_F(ParallelScannerTest, ReportsGitProjectsLargestFirstAndCountsOnlySuggested
   EXPECT_EQ(r.projects[1].reclaimable_items[0].path, tree_.Path("code/old/target"));
   EXPECT_EQ(r.projects[1].reclaimable_items[0].reclaimable_bytes, kGB);
 
-  std::optional<v1::FetchScanReportResponse::ScanReport> pb = ToPbScanReport(*report);
-  ASSERT_TRUE(pb.has_value());
-  EXPECT_EQ(pb->projects(1).last_update_timestamp(), "2020-01-02T03:04:05+05:30");
-  EXPECT_EQ(pb->projects(1).reclaimable_bytes(), kGB);
-  EXPECT_EQ(pb->projects(1).reclaimable_items(0).path(), tree_.Path("code/old/target"));
-  EXPECT_EQ(pb->project_count(), 2u);
+  ASSERT_TRUE(r.projects[1].last_update.has_value());
+  EXPECT_EQ(common::FormatRfc3339Nano(r.projects[1].last_update->time,
+                                      r.projects[1].last_update->zone()),
+            "2020-01-02T03:04:05+05:30");
 }
 
 TEST_F(ParallelScannerTest, AnalysisErrorsAreLoggedAndTheProjectStillReported) {
@@ -159,7 +157,6 @@ TEST_F(ParallelScannerTest, AnalysisErrorsAreLoggedAndTheProjectStillReported) {
   ASSERT_TRUE(report.ok() && report->has_value());
   ASSERT_EQ((*report)->projects.size(), 1u);
   EXPECT_FALSE((*report)->projects[0].last_update.has_value());
-  EXPECT_EQ(ToPbScanReport(*report)->projects(0).last_update_timestamp(), "");
 
   std::lock_guard lock(log_.mu);
   ASSERT_EQ(log_.lines.size(), 2u);
@@ -281,23 +278,6 @@ TEST_F(ParallelScannerTest, DestroyingTheScannerStopsARunningScan) {
     ASSERT_TRUE(scanner.StartScan({.path = tree_.Path("many")}).ok());
   }  // joins without waiting for every project's analysis
   EXPECT_EQ(limit_.slots_free(), 8u);
-}
-
-TEST(ScanPbTest, StatusesAndTimes) {
-  EXPECT_EQ(ToPbScanStatus("Ready"), v1::SCAN_STATUS_READY);
-  EXPECT_EQ(ToPbScanStatus("Running"), v1::SCAN_STATUS_RUNNING);
-  EXPECT_EQ(ToPbScanStatus("Finished"), v1::SCAN_STATUS_FINISHED);
-  EXPECT_EQ(ToPbScanStatus("Canceled"), v1::SCAN_STATUS_CANCELED);
-  EXPECT_FALSE(ToPbScanReport(std::nullopt).has_value());
-
-  ScanReport report;
-  report.time_spent = absl::Milliseconds(2999);
-  ScanReportProject p;
-  p.last_update = CommitTime{absl::FromUnixMillis(1700000000250), 0};
-  report.projects.push_back(p);
-  auto pb = ToPbScanReport(report);
-  EXPECT_EQ(pb->time_spent_in_seconds(), 2u);
-  EXPECT_EQ(pb->projects(0).last_update_timestamp(), "2023-11-14T22:13:20.25Z");
 }
 
 }  // namespace

@@ -12,17 +12,13 @@
 #include <utility>
 
 #include "absl/strings/str_cat.h"
+#include "common/list_folder.h"
+#include "common/path.h"
 #include "orvald/internal/git/discovery.h"
 #include "orvald/internal/scanner/analyzer.h"
-#include "orvald/internal/scanner/list_folder.h"
 
 namespace orvald::scanner::internal {
 namespace {
-
-// `clean` is a clean path; so is the result.
-std::string Child(const std::string& clean, absl::string_view name) {
-  return clean == "/" ? absl::StrCat("/", name) : absl::StrCat(clean, "/", name);
-}
 
 // Whether an entry of this kind can be a folder once links are followed. Entries that cannot
 // are not stepped into: their step would end at the status check anyway.
@@ -61,8 +57,8 @@ void Step(const WorkItem& item, const WalkOptions& options, ScanProgress& progre
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
   if (IsAncestor(item.parent.get(), st)) return;
-  std::vector<FolderEntry> entries;
-  if (!ListFolder(path, &entries) || entries.empty()) return;
+  std::vector<common::FolderEntry> entries;
+  if (!common::ListFolder(path, &entries).ok() || entries.empty()) return;
 
   progress.scanned_files.fetch_add(entries.size(), std::memory_order_relaxed);
   progress.set_current_file(path);
@@ -70,7 +66,7 @@ void Step(const WorkItem& item, const WalkOptions& options, ScanProgress& progre
   const SkipRules& skip = *options.skip;
   if (skip.ignore.contains(path) || git::isHomeDirectoryDotDirectory(path, skip.home)) return;
 
-  const std::string clean = JoinPath(path, ".");
+  const std::string clean = common::JoinPath(path, ".");
   DetectedProject project = Recognise(clean);
   if (project.with_git || !project.recognized_programming_languages.empty()) {
     project.path = path;
@@ -80,8 +76,8 @@ void Step(const WorkItem& item, const WalkOptions& options, ScanProgress& progre
 
   slot.Release();
   auto self = std::make_shared<const Ancestor>(Ancestor{st.st_dev, st.st_ino, item.parent});
-  for (const FolderEntry& e : entries) {
-    if (MayBeFolder(e.type)) children->push_back(WorkItem{Child(clean, e.name), self});
+  for (const common::FolderEntry& e : entries) {
+    if (MayBeFolder(e.type)) children->push_back(WorkItem{common::JoinPath(clean, e.name), self});
   }
 }
 
@@ -156,14 +152,14 @@ DetectedProject Recognise(const std::string& folder) {
   DetectedProject project;
   std::vector<std::string>& languages = project.recognized_programming_languages;
   for (const Marker& marker : Markers()) {
-    if (!FileExisted(Child(folder, marker.file))) continue;
+    if (!FileExisted(common::JoinPath(folder, marker.file))) continue;
     for (const char* language : marker.languages) {
       if (std::find(languages.begin(), languages.end(), language) == languages.end()) {
         languages.emplace_back(language);
       }
     }
   }
-  project.with_git = DirExisted(Child(folder, ".git"));
+  project.with_git = DirExisted(common::JoinPath(folder, ".git"));
   return project;
 }
 

@@ -20,7 +20,7 @@ class ProbeHandler : public Handler {
     google::protobuf::StringValue request, response;
     std::optional<absl::Duration> left;
     Unary(nullptr, &request, &response,
-          [&](const ContextPtr& ctx, google::protobuf::StringValue*) {
+          [&](const common::ContextPtr& ctx, google::protobuf::StringValue*) {
             if (ctx->deadline()) left = *ctx->deadline() - absl::Now();
             return absl::OkStatus();
           });

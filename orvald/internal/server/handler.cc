@@ -50,8 +50,8 @@ grpc::Status ToGrpcStatus(const absl::Status& status) {
 
 grpc::Status RunUnary(const UnaryPolicy& policy, grpc::ServerContext* call,
                       const google::protobuf::Message& request,
-                      absl::FunctionRef<absl::Status(const ContextPtr&)> work) {
-  ContextPtr ctx = common::Context::Background();
+                      absl::FunctionRef<absl::Status(const common::ContextPtr&)> work) {
+  common::ContextPtr ctx = common::Context::Background();
   if (call != nullptr) {
     ctx = common::Context::WithCancelProbe(ctx, [call] { return call->IsCancelled(); });
   }

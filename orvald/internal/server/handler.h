@@ -28,8 +28,6 @@
 
 namespace orvald::server {
 
-using ContextPtr = std::shared_ptr<common::Context>;
-
 // What the server puts on every unary call.
 struct UnaryPolicy {
   // The deadline of each call, counted from its start; nullopt: none.
@@ -48,7 +46,7 @@ grpc::Status ToGrpcStatus(const absl::Status& status);
 // Runs one unary call under `policy`. `request` is only read for the failure log.
 grpc::Status RunUnary(const UnaryPolicy& policy, grpc::ServerContext* call,
                       const google::protobuf::Message& request,
-                      absl::FunctionRef<absl::Status(const ContextPtr&)> work);
+                      absl::FunctionRef<absl::Status(const common::ContextPtr&)> work);
 
 class Handler {
  public:
@@ -66,10 +64,10 @@ class Handler {
   // Fills `*response` through `work(ctx, response)`.
   template <typename Request, typename Response>
   grpc::Status Unary(grpc::ServerContext* call, const Request* request, Response* response,
-                     std::type_identity_t<absl::FunctionRef<absl::Status(const ContextPtr&, Response*)>>
+                     std::type_identity_t<absl::FunctionRef<absl::Status(const common::ContextPtr&, Response*)>>
                          work) const {
     return RunUnary(*policy_, call, *request,
-                    [&](const ContextPtr& ctx) { return work(ctx, response); });
+                    [&](const common::ContextPtr& ctx) { return work(ctx, response); });
   }
 
  private:

@@ -44,7 +44,7 @@ TEST(HandlerTest, RecoveryLogsTheRequestAndAnswersInternal) {
   policy.logger = common::Logger::Plain([&](absl::string_view l) { lines.emplace_back(l); });
   google::protobuf::StringValue request;
   request.set_value("/some/path");
-  grpc::Status s = RunUnary(policy, nullptr, request, [](const ContextPtr&) -> absl::Status {
+  grpc::Status s = RunUnary(policy, nullptr, request, [](const common::ContextPtr&) -> absl::Status {
     throw std::runtime_error("index out of range");
   });
   EXPECT_EQ(s.error_code(), grpc::StatusCode::INTERNAL);
@@ -64,7 +64,7 @@ TEST(HandlerTest, DeadlineComesFromThePolicy) {
     UnaryPolicy policy;
     policy.timeout = c.timeout;
     std::optional<absl::Time> seen;
-    RunUnary(policy, nullptr, request, [&](const ContextPtr& ctx) {
+    RunUnary(policy, nullptr, request, [&](const common::ContextPtr& ctx) {
       seen = ctx->deadline();
       return absl::OkStatus();
     });
@@ -72,7 +72,7 @@ TEST(HandlerTest, DeadlineComesFromThePolicy) {
   }
   UnaryPolicy short_policy;
   short_policy.timeout = absl::Milliseconds(1);
-  grpc::Status s = RunUnary(short_policy, nullptr, request, [](const ContextPtr& ctx) {
+  grpc::Status s = RunUnary(short_policy, nullptr, request, [](const common::ContextPtr& ctx) {
     ctx->Wait();
     return common::Annotate("query", ctx->Err());
   });

@@ -3,17 +3,16 @@
 #include <string>
 
 #include "common/home.h"
-#include "orvald/internal/scanner/pb.h"
+#include "orvald/internal/service/reclaim_pb.h"
+#include "orvald/internal/service/scan_pb.h"
 
 namespace orvald::service {
-
-using server::ContextPtr;
 
 grpc::Status ScanGrpcServer::StartScan(grpc::ServerContext* call,
                                        const v1::StartScanRequest* request,
                                        v1::StartScanResponse* response) {
   return Unary(call, request, response,
-               [&](const ContextPtr& ctx, v1::StartScanResponse* resp) -> absl::Status {
+               [&](const common::ContextPtr& ctx, v1::StartScanResponse* resp) -> absl::Status {
                  std::string path = request->options().path();
                  if (path.empty()) {
                    absl::StatusOr<std::string> home = common::HomeDir();
@@ -30,7 +29,7 @@ grpc::Status ScanGrpcServer::CancelScan(grpc::ServerContext* call,
                                         const v1::CancelScanRequest* request,
                                         v1::CancelScanResponse* response) {
   return Unary(call, request, response,
-               [&](const ContextPtr& ctx, v1::CancelScanResponse* resp) -> absl::Status {
+               [&](const common::ContextPtr& ctx, v1::CancelScanResponse* resp) -> absl::Status {
                  if (absl::Status s = scan_->CancelScan(ctx); !s.ok()) return s;
                  resp->set_message("OK");
                  return absl::OkStatus();
@@ -41,14 +40,14 @@ grpc::Status ScanGrpcServer::ScanStatusStream(
     grpc::ServerContext* call, const v1::ScanStatusStreamRequest*,
     grpc::ServerWriter<v1::ScanStatusStreamEvent>* writer) {
   // The stream has no deadline of ours; it ends when the client goes away.
-  const ContextPtr ctx = common::Context::WithCancelProbe(common::Context::Background(),
+  const common::ContextPtr ctx = common::Context::WithCancelProbe(common::Context::Background(),
                                                           [call] { return call->IsCancelled(); });
   absl::StatusOr<std::unique_ptr<scanner::ScanStatusEvents>> events =
       scan_->GetScanStatusStreamEventChannel(ctx);
   if (!events.ok()) return server::ToGrpcStatus(events.status());
   while (std::optional<scanner::ScanStatusEvent> event = (*events)->Receive()) {
     v1::ScanStatusStreamEvent pb;
-    pb.set_status(scanner::ToPbScanStatus(event->status));
+    pb.set_status(ToPbScanStatus(event->status));
     pb.set_scanned_files(event->scanned_files);
     pb.set_current_file(event->current_file);
     pb.set_discovered_projects(event->discovered_projects);
@@ -64,10 +63,38 @@ grpc::Status ScanGrpcServer::FetchScanReport(grpc::ServerContext* call,
                                              const v1::FetchScanReportRequest* request,
                                              v1::FetchScanReportResponse* response) {
   return Unary(call, request, response,
-               [&](const ContextPtr& ctx, v1::FetchScanReportResponse* resp) -> absl::Status {
-                 absl::StatusOr<v1::FetchScanReportResponse> reply = scan_->FetchScanReport(ctx);
-                 if (!reply.ok()) return reply.status();
-                 *resp = *std::move(reply);
+               [&](const common::ContextPtr& ctx, v1::FetchScanReportResponse* resp) -> absl::Status {
+                 absl::StatusOr<std::optional<scanner::ScanReport>> report =
+                     scan_->FetchScanReport(ctx);
+                 if (!report.ok()) return report.status();
+                 if (std::optional<v1::FetchScanReportResponse::ScanReport> pb =
+                         ToPbScanReport(*report)) {
+                   resp->set_report_ready(true);
+                   *resp->mutable_report() = *std::move(pb);
+                 }
+                 return absl::OkStatus();
+               });
+}
+
+grpc::Status ScanGrpcServer::ScanXcode(grpc::ServerContext* call,
+                                       const v1::ScanXcodeRequest* request,
+                                       v1::ScanXcodeResponse* response) {
+  return Unary(call, request, response,
+               [&](const common::ContextPtr& ctx, v1::ScanXcodeResponse* resp) -> absl::Status {
+                 *resp = ToPbScanXcodeResponse(xcode_->SyncScan(ctx));
+                 return absl::OkStatus();
+               });
+}
+
+grpc::Status ScanGrpcServer::ScanSDKVersionManagersReclaimableItems(
+    grpc::ServerContext* call, const v1::ScanSDKVersionManagersReclaimableItemsRequest* request,
+    v1::ScanSDKVersionManagersReclaimableItemsResponse* response) {
+  return Unary(call, request, response,
+               [&](const common::ContextPtr& ctx,
+                   v1::ScanSDKVersionManagersReclaimableItemsResponse* resp) -> absl::Status {
+                 for (const scan::SDKReclaimableItem& item : sdk_->Scan(ctx)) {
+                   *resp->add_sdk_version_managers_reclaimable_items() = ToPbSDKItem(item);
+                 }
                  return absl::OkStatus();
                });
 }

@@ -1,18 +1,22 @@
 #ifndef ORVALD_INTERNAL_SERVICE_SCAN_GRPC_SERVER_H_
 #define ORVALD_INTERNAL_SERVICE_SCAN_GRPC_SERVER_H_
 
-// The Scan service's handler object: starting, cancelling and following project scans and
-// fetching their reports. The Xcode and version-manager scans still answer UNIMPLEMENTED.
+// The Scan service's handler object: starting, cancelling and following project scans,
+// fetching their reports, and listing the Xcode data and SDK versions that could go.
 
 #include "orvald/internal/biz/scan_service.h"
+#include "orvald/internal/scan/sdk_scan_service.h"
+#include "orvald/internal/scan/xcode_scan_service.h"
 #include "orvald/internal/service/unimplemented.h"
 
 namespace orvald::service {
 
 class ScanGrpcServer : public UnimplementedScanServer {
  public:
-  // `scan` must outlive the server's calls.
-  explicit ScanGrpcServer(biz::ScanService* scan) : scan_(scan) {}
+  // The services must outlive the server's calls.
+  ScanGrpcServer(biz::ScanService* scan, scan::XcodeScanService* xcode,
+                 scan::SDKVersionManagerScanService* sdk)
+      : scan_(scan), xcode_(xcode), sdk_(sdk) {}
 
   // An empty (or absent) path scans the home folder; the reply is "OK" also when a scan was
   // already running and this one was ignored.
@@ -28,9 +32,19 @@ class ScanGrpcServer : public UnimplementedScanServer {
   grpc::Status FetchScanReport(grpc::ServerContext* call,
                                const v1::FetchScanReportRequest* request,
                                v1::FetchScanReportResponse* response) override;
+  // Measures every item on the calling thread; the five lists are filled in discovery order,
+  // a kind that could not be gathered is empty. Always answers.
+  grpc::Status ScanXcode(grpc::ServerContext* call, const v1::ScanXcodeRequest* request,
+                         v1::ScanXcodeResponse* response) override;
+  // Rust toolchains, then Node.js versions. Always answers.
+  grpc::Status ScanSDKVersionManagersReclaimableItems(
+      grpc::ServerContext* call, const v1::ScanSDKVersionManagersReclaimableItemsRequest* request,
+      v1::ScanSDKVersionManagersReclaimableItemsResponse* response) override;
 
  private:
   biz::ScanService* const scan_;
+  scan::XcodeScanService* const xcode_;
+  scan::SDKVersionManagerScanService* const sdk_;
 };
 
 }  // namespace orvald::service

@@ -1,13 +1,16 @@
-#include "orvald/internal/scanner/pb.h"
+#include "orvald/internal/service/scan_pb.h"
 
 #include "common/rfc3339.h"
 
-namespace orvald::scanner {
+namespace orvald::service {
 
-v1::ScanStatus ToPbScanStatus(const ScanStatus& status) {
-  if (status == kScanStatusRunning) return v1::SCAN_STATUS_RUNNING;
-  if (status == kScanStatusFinished) return v1::SCAN_STATUS_FINISHED;
-  if (status == kScanStatusCanceled) return v1::SCAN_STATUS_CANCELED;
+using scanner::ScanReport;
+using scanner::ScanReportProject;
+
+v1::ScanStatus ToPbScanStatus(const scanner::ScanStatus& status) {
+  if (status == scanner::kScanStatusRunning) return v1::SCAN_STATUS_RUNNING;
+  if (status == scanner::kScanStatusFinished) return v1::SCAN_STATUS_FINISHED;
+  if (status == scanner::kScanStatusCanceled) return v1::SCAN_STATUS_CANCELED;
   return v1::SCAN_STATUS_READY;
 }
 
@@ -28,7 +31,7 @@ std::optional<v1::FetchScanReportResponse::ScanReport> ToPbScanReport(
       project->add_recognized_programming_languages(language);
     }
     project->set_reclaimable_bytes(p.total_reclaimable_bytes);
-    for (const ReclaimableItem& item : p.reclaimable_items) {
+    for (const scanner::ReclaimableItem& item : p.reclaimable_items) {
       v1::FetchScanReportResponse::ReclaimableItem* pb_item = project->add_reclaimable_items();
       pb_item->set_reclaimable_bytes(item.reclaimable_bytes);
       pb_item->set_path(item.path);
@@ -42,4 +45,4 @@ std::optional<v1::FetchScanReportResponse::ScanReport> ToPbScanReport(
   return pb;
 }
 
-}  // namespace orvald::scanner
+}  // namespace orvald::service

@@ -1,0 +1,42 @@
+#ifndef COMMON_REMOVE_TREE_H_
+#define COMMON_REMOVE_TREE_H_
+
+// Deleting a file or folder tree: the one way the daemon deletes what a client names.
+//
+// The removal works through folder file descriptors (openat with O_NOFOLLOW | O_DIRECTORY,
+// unlinkat), so a symbolic link met inside the tree, or swapped in for a folder while the
+// removal runs, is removed itself and its target is never touched; a `path` that is itself a
+// link removes the link. The folders leading to `path` are resolved as usual.
+//
+// Only absolute paths are taken: a relative one would resolve against the daemon's working
+// folder. A path that does not exist counts as removed.
+//
+// Blocks until done; not cancellable. Any number of removals may run at once.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "absl/status/status.h"
+
+namespace common {
+
+struct RemoveTreeOptions {
+  // Called with the size of every entry met that is not a folder (a link's own size), before
+  // it is unlinked and whether or not that then works.
+  std::function<void(uint64_t size)> on_size = {};
+  // Called for an entry whose status cannot be read: its path and the error. The removal goes
+  // on.
+  std::function<void(const std::string& path, const absl::Status& error)> on_stat_error = {};
+};
+
+// Removes `path` and everything below it. Every entry that can be reached is tried, also after
+// a failure; the result is then the first error met, a common::PathError such as
+// "unlinkat /a/b/c: permission denied". A relative path removes nothing and fails with
+// "remove <path>: path is not absolute"; a path ending in "." or ".." (or "/" itself) fails
+// with "remove <path>: invalid argument".
+absl::Status RemoveTree(const std::string& path, const RemoveTreeOptions& options = {});
+
+}  // namespace common
+
+#endif  // COMMON_REMOVE_TREE_H_

@@ -1,0 +1,62 @@
+#ifndef COMMON_TESTING_CHILD_H_
+#define COMMON_TESTING_CHILD_H_
+
+// Test-only: running a step in a child process, as an unprivileged user when asked. Tests run
+// as root, which passes every permission check, so a permission error can only be seen from a
+// process that gave its privileges up.
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "absl/strings/str_cat.h"
+
+namespace common::testing {
+
+// The user and group id that RunInChild takes on: nobody.
+inline constexpr uid_t kNobody = 65534;
+
+// Runs `fn` in a forked child, as the user and group kNobody (no supplementary groups) when
+// `as_nobody` and the test runs as root, and returns everything the child wrote on standard
+// output followed by fn's result. A child that could not drop its privileges or did not end
+// normally gives "child failed, wait status <n>".
+inline std::string RunInChild(bool as_nobody, const std::function<std::string()>& fn) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) return "fork failed";
+  if (pid == 0) {
+    close(fds[0]);
+    if (dup2(fds[1], 1) < 0) _exit(2);
+    close(fds[1]);
+    if (as_nobody && getuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+      _exit(2);
+    }
+    const std::string result = fn();
+    std::fflush(stdout);
+    const bool written =
+        write(1, result.data(), result.size()) == static_cast<ssize_t>(result.size());
+    _exit(written ? 0 : 3);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return absl::StrCat("child failed, wait status ", status);
+  }
+  return out;
+}
+
+}  // namespace common::testing
+
+#endif  // COMMON_TESTING_CHILD_H_

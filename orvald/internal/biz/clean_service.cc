@@ -1,0 +1,115 @@
+#include "orvald/internal/biz/clean_service.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "absl/strings/match.h"
+#include "absl/strings/str_cat.h"
+#include "common/process.h"
+#include "common/remove_tree.h"
+
+namespace orvald::biz {
+namespace {
+
+// Threads per call. A request may name thousands of paths; deleting is disk-bound, and a
+// thread per path would only add contention (and could exhaust the process's threads).
+size_t PoolLimit() {
+  return 2 * std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Runs fn(i) for every i in [0, n) on at most PoolLimit() threads, the calling one included;
+// returns when all have run. Should a thread fail to start, the others (at worst the caller
+// alone) take its share.
+void ForEachIndex(size_t n, const std::function<void(size_t)>& fn) {
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) fn(i);
+  };
+  {
+    std::vector<std::jthread> helpers;
+    const size_t extra = std::min(n, PoolLimit()) - (n > 0 ? 1 : 0);
+    helpers.reserve(extra);
+    for (size_t t = 0; t < extra; ++t) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    work();
+  }  // joins the helpers
+}
+
+}  // namespace
+
+CleanService::CleanService(const common::Logger& logger)
+    : log_(logger.WithMessageKey("biz/clean")), plain_(logger) {}
+
+CleanDependencyResult CleanService::CleanDependencyProjects(
+    const common::ContextPtr& ctx, const std::vector<CleanDependencyProject>& projects) const {
+  // Each path is decided here, before any deletion starts, so that a deadline passing while
+  // deletions run does not drop the paths that happen to come later.
+  std::vector<const std::string*> paths;
+  for (const CleanDependencyProject& project : projects) {
+    for (const std::string& path : project.reclaimable_item_paths) {
+      if (!ctx->Done()) paths.push_back(&path);
+    }
+  }
+  std::atomic<uint64_t> total{0};
+  ForEachIndex(paths.size(), [&](size_t i) {
+    const std::string& path = *paths[i];
+    // The tree is measured while it is removed, in one pass: this line comes first.
+    log_.Debug(absl::StrCat("removing path: ", path));
+    const absl::Status status = common::RemoveTree(
+        path, {.on_size = [&total](uint64_t size) {
+                 total.fetch_add(size, std::memory_order_relaxed);
+               },
+               .on_stat_error = [this](const std::string& entry, const absl::Status& error) {
+                 log_.Error(absl::StrCat("get size for file: ", entry, " ", error.message()));
+               }});
+    if (!status.ok()) log_.Error(status.message());
+  });
+  return CleanDependencyResult{.total_size = total.load()};
+}
+
+std::vector<XcodeReclaimableItemCleanReport> CleanService::CleanXcodeReclaimableItem(
+    const common::ContextPtr& ctx, const std::vector<XcodeReclaimableItem>& items) const {
+  std::vector<const XcodeReclaimableItem*> todo;
+  for (const XcodeReclaimableItem& item : items) {
+    if (!ctx->Done()) todo.push_back(&item);
+  }
+  std::mutex mu;
+  std::vector<XcodeReclaimableItemCleanReport> reports;
+  ForEachIndex(todo.size(), [&](size_t i) {
+    const XcodeReclaimableItem& item = *todo[i];
+    log_.Debug(absl::StrCat("removing path: ", item.path));
+    const absl::Status status = common::RemoveTree(item.path);
+    if (!status.ok()) log_.Error(status.message());
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      reports.push_back({item, status.ok()});
+    }
+    if (!absl::StrContains(item.path, "CoreSimulator/Devices")) return;
+    // The piece after the last "/", as a plain split gives it: a path ending in "/" yields an
+    // empty identifier, which simctl then refuses (only logged), rather than the folder above.
+    const std::string id = item.path.substr(item.path.rfind('/') + 1);
+    log_.Info(absl::StrCat("removing simulator: ", id));
+    const common::ProcessResult run =
+        common::RunProcess({"xcrun", "simctl", "delete", id}, {.combine_stderr = true});
+    if (!run.status.ok()) {
+      log_.Error(absl::StrCat(run.status.message(), " command output: ", run.output));
+    }
+  });
+  return reports;
+}
+
+std::unique_ptr<CleanService> NewCleanService(const common::Logger& logger) {
+  return std::make_unique<CleanService>(logger);
+}
+
+}  // namespace orvald::biz

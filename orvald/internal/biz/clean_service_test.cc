@@ -1,0 +1,290 @@
+#include "orvald/internal/biz/clean_service.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_join.h"
+#include "common/context.h"
+#include "common/logger.h"
+#include "common/testing/child.h"
+#include "common/testing/temp_tree.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+
+namespace orvald::biz {
+namespace {
+
+using common::testing::Dir;
+using common::testing::File;
+using common::testing::kNobody;
+using common::testing::RunInChild;
+using common::testing::Symlink;
+using common::testing::TempTree;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::UnorderedElementsAre;
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The threads of this process right now.
+int Threads() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+// Collects the lines of a plain logger; the service logs from its worker threads.
+class Lines {
+ public:
+  common::Logger logger() {
+    return common::Logger::Plain([this](absl::string_view line) {
+      std::lock_guard<std::mutex> lock(mu_);
+      lines_.emplace_back(line);
+      if (on_line_) on_line_();
+    });
+  }
+  // Runs `fn` under the lock with every line written; set it before logging starts.
+  void OnLine(std::function<void()> fn) { on_line_ = std::move(fn); }
+  std::vector<std::string> Get() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+  std::function<void()> on_line_;
+};
+
+common::ContextPtr Cancelled() {
+  common::ContextPtr ctx = common::Context::WithCancel(common::Context::Background());
+  ctx->Cancel();
+  return ctx;
+}
+
+// Hands `rel` and everything below it to the user nobody (see RunInChild).
+void GiveToNobody(const TempTree& tree, const std::string& rel) {
+  ASSERT_EQ(lchown(tree.Path(rel).c_str(), kNobody, kNobody), 0) << rel;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(tree.Path(rel))) {
+    ASSERT_EQ(lchown(e.path().c_str(), kNobody, kNobody), 0) << e.path();
+  }
+}
+
+std::string Describe(const std::vector<XcodeReclaimableItemCleanReport>& reports) {
+  std::vector<std::string> parts;
+  for (const XcodeReclaimableItemCleanReport& r : reports) {
+    parts.push_back(absl::StrCat(r.item.name, "=", r.success));
+  }
+  std::sort(parts.begin(), parts.end());
+  return absl::StrJoin(parts, ",");
+}
+
+class CleanDependencyTest : public ::testing::Test {
+ protected:
+  uint64_t Clean(const std::vector<CleanDependencyProject>& projects,
+                 const common::ContextPtr& ctx = common::Context::Background()) {
+    return NewCleanService(lines_.logger())->CleanDependencyProjects(ctx, projects).total_size;
+  }
+
+  TempTree tree_;
+  Lines lines_;
+};
+
+TEST_F(CleanDependencyTest, FilesOf10And20BytesAndAnEmptyFolderCount30) {
+  tree_.Build({File("p/node_modules/a", 10), Dir("p/node_modules/empty"), File("p/target/b", 20)});
+  EXPECT_EQ(Clean({{"p", tree_.Path("p"),
+                    {tree_.Path("p/node_modules"), tree_.Path("p/target")}}}),
+            30u);
+  EXPECT_FALSE(Exists(tree_.Path("p/node_modules")));
+  EXPECT_FALSE(Exists(tree_.Path("p/target")));
+  EXPECT_TRUE(Exists(tree_.Path("p")));
+  EXPECT_THAT(lines_.Get(), Contains("DEBUG biz/clean=removing path: " + tree_.Path("p/target")));
+}
+
+TEST_F(CleanDependencyTest, MissingPathAddsNothing) {
+  tree_.File("q/a", 5);
+  EXPECT_EQ(Clean({{"p", "", {tree_.Path("missing")}}, {"q", "", {tree_.Path("q")}}}), 5u);
+  EXPECT_THAT(lines_.Get(), Not(Contains(HasSubstr("ERROR"))));
+}
+
+TEST_F(CleanDependencyTest, NoProjects) {
+  EXPECT_EQ(Clean({}), 0u);
+  EXPECT_EQ(Clean({{"p", "", {}}}), 0u);
+}
+
+TEST_F(CleanDependencyTest, RelativePathIsRefusedAndLogged) {
+  tree_.File("rel/x/a", 5);
+  const std::string cwd = std::filesystem::current_path();
+  ASSERT_EQ(chdir(tree_.Path("").c_str()), 0);
+  const uint64_t total = Clean({{"p", "", {"rel/x"}}});
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  EXPECT_EQ(total, 0u);
+  EXPECT_TRUE(Exists(tree_.Path("rel/x/a")));
+  EXPECT_THAT(lines_.Get(), Contains("ERROR biz/clean=remove rel/x: path is not absolute"));
+}
+
+TEST_F(CleanDependencyTest, LinkToAFolderOutsideLeavesItIntact) {
+  tree_.Build({File("outside/keep", 1000), File("p/node_modules/a", 1),
+               Symlink("p/node_modules/link", "outside")});
+  const uint64_t link_size = tree_.LinkSize("p/node_modules/link");
+  EXPECT_EQ(Clean({{"p", "", {tree_.Path("p/node_modules")}}}), 1 + link_size);
+  EXPECT_FALSE(Exists(tree_.Path("p/node_modules")));
+  EXPECT_TRUE(Exists(tree_.Path("outside/keep")));
+}
+
+TEST_F(CleanDependencyTest, UndeletableEntryStaysCountedAndIsLogged) {
+  tree_.Build({File("w/t/a", 10), File("w/t/locked/f", 20)});
+  GiveToNobody(tree_, "w");
+  tree_.Chmod("w/t/locked", 0555);
+  const std::string out = RunInChild(true, [&] {
+    const uint64_t total = Clean({{"p", "", {tree_.Path("w/t")}}});
+    return absl::StrCat(absl::StrJoin(lines_.Get(), "\n"), "\ntotal ", total);
+  });
+  EXPECT_THAT(out, HasSubstr(absl::StrCat("\nERROR biz/clean=unlinkat ", tree_.Path("w/t/locked/f"),
+                                          ": permission denied\n")));
+  EXPECT_THAT(out, HasSubstr("\ntotal 30"));
+  EXPECT_TRUE(Exists(tree_.Path("w/t/locked/f")));
+  EXPECT_FALSE(Exists(tree_.Path("w/t/a")));
+}
+
+TEST_F(CleanDependencyTest, UnreadableEntryIsLoggedAsASizeProblem) {
+  tree_.Build({File("w/t/a", 10), File("w/t/nosearch/f", 20)});
+  GiveToNobody(tree_, "w");
+  tree_.Chmod("w/t/nosearch", 0444);
+  const std::string out = RunInChild(true, [&] {
+    const uint64_t total = Clean({{"p", "", {tree_.Path("w/t")}}});
+    return absl::StrCat(absl::StrJoin(lines_.Get(), "\n"), "\ntotal ", total);
+  });
+  const std::string f = tree_.Path("w/t/nosearch/f");
+  EXPECT_THAT(out, HasSubstr(absl::StrCat("\nERROR biz/clean=get size for file: ", f, " lstat ",
+                                          f, ": permission denied\n")));
+  EXPECT_THAT(out, HasSubstr("\ntotal 10"));
+}
+
+TEST_F(CleanDependencyTest, ThousandPathsOnABoundedPool) {
+  CleanDependencyProject project{"p", "", {}};
+  uint64_t want = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string rel = absl::StrCat("p/", i);
+    if (i % 2 == 0) {
+      tree_.File(rel, i % 7 + 1);
+    } else {
+      tree_.File(rel + "/a", i % 5);
+      tree_.Dir(rel + "/sub");
+    }
+    want += i % 2 == 0 ? i % 7 + 1 : i % 5;
+    project.reclaimable_item_paths.push_back(tree_.Path(rel));
+  }
+  const int before = Threads();
+  int most = before;
+  lines_.OnLine([&] { most = std::max(most, Threads()); });
+  EXPECT_EQ(Clean({project}), want);
+  // The caller works too: at most 2 x cores - 1 threads come on top.
+  const int limit = 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_LE(most, before + limit - 1);
+  EXPECT_GT(most, before);
+  EXPECT_TRUE(std::filesystem::is_empty(tree_.Path("p")));
+}
+
+TEST_F(CleanDependencyTest, CancelledContextDeletesNothing) {
+  tree_.File("p/a", 5);
+  EXPECT_EQ(Clean({{"p", "", {tree_.Path("p")}}}, Cancelled()), 0u);
+  EXPECT_TRUE(Exists(tree_.Path("p/a")));
+  EXPECT_THAT(lines_.Get(), IsEmpty());
+}
+
+class CleanXcodeTest : public ::testing::Test {
+ protected:
+  std::vector<XcodeReclaimableItemCleanReport> Clean(
+      const std::vector<XcodeReclaimableItem>& items,
+      const common::ContextPtr& ctx = common::Context::Background()) {
+    return NewCleanService(lines_.logger())->CleanXcodeReclaimableItem(ctx, items);
+  }
+
+  TempTree tree_;
+  Lines lines_;
+};
+
+TEST_F(CleanXcodeTest, ReportsEveryItem) {
+  tree_.Build({File("DerivedData/App-abc/Build/x", 10), File("Archives/2024/a.xcarchive/y", 1)});
+  const std::vector<XcodeReclaimableItemCleanReport> reports =
+      Clean({{tree_.Path("DerivedData/App-abc"), "App", 10},
+             {tree_.Path("Archives/2024/a.xcarchive"), "Archive", 1},
+             {tree_.Path("missing"), "Missing", 0},
+             {"relative/path", "Relative", 0}});
+  EXPECT_EQ(Describe(reports), "App=1,Archive=1,Missing=1,Relative=0");
+  EXPECT_FALSE(Exists(tree_.Path("DerivedData/App-abc")));
+  EXPECT_FALSE(Exists(tree_.Path("Archives/2024/a.xcarchive")));
+  EXPECT_THAT(lines_.Get(),
+              Contains("DEBUG biz/clean=removing path: " + tree_.Path("DerivedData/App-abc")));
+  EXPECT_THAT(lines_.Get(), Contains("ERROR biz/clean=remove relative/path: path is not absolute"));
+  for (const XcodeReclaimableItemCleanReport& r : reports) {
+    if (r.item.name == "App") {
+      EXPECT_EQ(r.item.size_in_bytes, 10);
+    }
+  }
+}
+
+TEST_F(CleanXcodeTest, FailedDeletionIsReportedNotCleaned) {
+  tree_.Build({File("w/DerivedData/App-abc/locked/x", 10), File("w/DerivedData/Other-def/y", 1)});
+  GiveToNobody(tree_, "w");
+  tree_.Chmod("w/DerivedData/App-abc/locked", 0555);
+  const std::string out = RunInChild(true, [&] {
+    return Describe(Clean({{tree_.Path("w/DerivedData/App-abc"), "App", 10},
+                           {tree_.Path("w/DerivedData/Other-def"), "Other", 1}}));
+  });
+  EXPECT_EQ(out, "App=0,Other=1");
+}
+
+TEST_F(CleanXcodeTest, SimulatorIsDeletedThenUnregisteredAndXcrunFailureIsOnlyLogged) {
+  tree_.File("Devices/CoreSimulator/Devices/ABC-123/data/f", 10);
+  tree_.Text("bin/xcrun",
+             absl::StrCat("#!/bin/sh\necho \"$@\" > ", tree_.Path("args"),
+                          "\necho no such device\nexit 1\n"));
+  ASSERT_EQ(chmod(tree_.Path("bin/xcrun").c_str(), 0755), 0);
+  const char* old = getenv("PATH");
+  const std::string saved = old ? old : "";
+  ASSERT_EQ(setenv("PATH", absl::StrCat(tree_.Path("bin"), ":", saved).c_str(), 1), 0);
+  const std::string device = tree_.Path("Devices/CoreSimulator/Devices/ABC-123");
+  const std::vector<XcodeReclaimableItemCleanReport> reports = Clean({{device, "iPhone", 10}});
+  ASSERT_EQ(setenv("PATH", saved.c_str(), 1), 0);
+
+  EXPECT_EQ(Describe(reports), "iPhone=1");
+  EXPECT_FALSE(Exists(device));
+  std::ifstream args(tree_.Path("args"));
+  std::stringstream recorded;
+  recorded << args.rdbuf();
+  EXPECT_EQ(recorded.str(), "simctl delete ABC-123\n");
+  EXPECT_THAT(lines_.Get(), Contains("INFO biz/clean=removing simulator: ABC-123"));
+  EXPECT_THAT(lines_.Get(),
+              Contains("ERROR biz/clean=exit status 1 command output: no such device\n"));
+}
+
+TEST_F(CleanXcodeTest, CancelledContextDeletesNothingAndReportsNothing) {
+  tree_.File("DerivedData/App-abc/x", 10);
+  EXPECT_THAT(Clean({{tree_.Path("DerivedData/App-abc"), "App", 10}}, Cancelled()), IsEmpty());
+  EXPECT_TRUE(Exists(tree_.Path("DerivedData/App-abc/x")));
+  EXPECT_THAT(lines_.Get(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace orvald::biz
