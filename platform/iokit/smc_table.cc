@@ -1,8 +1,5 @@
 #include "platform/iokit/smc_table.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +9,8 @@
 #include "absl/status/status.h"
 #include "absl/strings/str_format.h"
 #include "absl/strings/str_split.h"
+#include "common/read_file.h"
+#include "common/status.h"
 
 namespace iokit::internal {
 namespace {
@@ -114,26 +113,12 @@ absl::StatusOr<SmcKeyTable> LoadSmcKeyTable() {
   const char* env = std::getenv("IOKIT_SMC_TABLE");
   if (env == nullptr || env[0] == '\0') return SmcKeyTable{};
   const std::string path = env;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return absl::NotFoundError(absl::StrFormat("IOKIT_SMC_TABLE %s: %s", path, strerror(errno)));
+  absl::StatusOr<std::string> text = common::ReadFile(path);
+  if (!text.ok()) {
+    return absl::NotFoundError(
+        absl::StrFormat("IOKIT_SMC_TABLE %s: %s", path, strerror(common::ErrnoOf(text.status()))));
   }
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      close(fd);
-      return absl::UnavailableError(
-          absl::StrFormat("IOKIT_SMC_TABLE %s: %s", path, strerror(error)));
-    }
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  return ParseSmcKeyTable(text, path);
+  return ParseSmcKeyTable(*text, path);
 }
 
 }  // namespace iokit::internal

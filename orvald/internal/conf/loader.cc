@@ -25,6 +25,7 @@
 #include "absl/strings/str_cat.h"
 #include "common/list_folder.h"
 #include "common/path.h"
+#include "common/read_file.h"
 #include "common/status.h"
 
 namespace orvald::conf {
@@ -68,26 +69,6 @@ absl::StatusOr<std::vector<File>> ListFiles(const std::string& path) {
     }
   }
   return files;
-}
-
-absl::StatusOr<std::string> ReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return common::PathError("open", path, errno);
-  std::string data;
-  char buf[16 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return common::PathError("read", path, err);
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
 }
 
 // ---- YAML ----
@@ -364,7 +345,7 @@ absl::StatusOr<Json> ReadTree(const std::string& path, const common::Logger* log
   if (!files.ok()) return files.status();
   Json merged = Json::object();
   for (const File& file : *files) {
-    absl::StatusOr<std::string> text = ReadFile(file.path);
+    absl::StatusOr<std::string> text = common::ReadFile(file.path);
     if (!text.ok()) return text.status();
     std::string format = Extension(file.name);
     if (log != nullptr) log->Info(absl::StrCat("config loaded: ", file.name, " format: ", format));

@@ -10,6 +10,7 @@
 #include "absl/strings/str_cat.h"
 #include "common/context.h"
 #include "common/logger.h"
+#include "common/testing/scoped_env.h"
 #include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -29,18 +30,7 @@ std::vector<std::string> Names(const std::vector<xcode::ReclaimableItem>& items)
 // An empty home folder of the test's own as HOME, and a logger whose lines the test reads.
 class XcodeScanServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* home = getenv("HOME")) saved_home_ = home;
-    tree_.Dir("home");
-    setenv("HOME", home_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_home_) {
-      setenv("HOME", saved_home_->c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
-  }
+  void SetUp() override { tree_.Dir("home"); }
 
   std::string Missing(const std::string& rel) const {
     return absl::StrCat("open ", home_, "/", rel, ": no such file or directory");
@@ -48,12 +38,11 @@ class XcodeScanServiceTest : public ::testing::Test {
 
   common::testing::TempTree tree_;
   const std::string home_ = tree_.Path("home");
+  const common::testing::ScopedEnv home_env_{"HOME", home_};
   std::vector<std::string> lines_;
   const std::unique_ptr<XcodeScanService> service_ = NewXcodeScanService(
       common::Logger::Plain([this](absl::string_view line) { lines_.emplace_back(line); }));
 
- private:
-  std::optional<std::string> saved_home_;
 };
 
 TEST_F(XcodeScanServiceTest, EveryKindMissingLogsFiveErrorsInOrder) {

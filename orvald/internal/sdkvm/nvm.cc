@@ -80,6 +80,11 @@ std::vector<NVMNodeJS> DiscoverNVMNodeJS(const common::ContextPtr& /*ctx*/,
 
 absl::Status CleanNVMNodeJS(const common::ContextPtr& /*ctx*/, const common::Logger& logger,
                             const std::string& version) {
+  // The version comes from the client. nvm would take one that starts with "-" for an option
+  // ("--lts" picks a version of its own); no installed version is named so.
+  if (absl::StartsWith(version, "-")) {
+    return common::Error(absl::StrCat("version ", common::Quote(version), " is an option"));
+  }
   const common::ProcessResult run = common::RunProcess(
       {"bash", "-c", kUninstallScript, kUninstallScriptName, version}, {.combine_stderr = true});
   logger.Debug(absl::StrCat("nvm uninstall: ", common::Quote(run.output)));

@@ -33,7 +33,9 @@ std::vector<NVMNodeJS> DiscoverNVMNodeJS(const common::ContextPtr& ctx,
 
 // Runs nvm's uninstall command for `version`, which reaches nvm as one argument whatever it
 // holds. Logs the output at debug level, "nvm uninstall: "<output>"", and on failure at
-// warning level "nvm uninstall: <error>, output: <output>"; returns the run's error.
+// warning level "nvm uninstall: <error>, output: <output>"; returns the run's error. A
+// version starting with "-" would be read as an option: it runs nothing and fails with
+// "version "<version>" is an option".
 absl::Status CleanNVMNodeJS(const common::ContextPtr& ctx, const common::Logger& logger,
                             const std::string& version);
 

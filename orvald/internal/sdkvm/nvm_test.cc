@@ -9,6 +9,7 @@
 
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
+#include "common/testing/scoped_env.h"
 #include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -23,25 +24,7 @@ using ::testing::StartsWith;
 
 common::ContextPtr Bg() { return common::Context::Background(); }
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using common::testing::ScopedEnv;
 
 // A stand-in for nvm.sh: nvm is a shell function. "list" prints ~/.nvm/list (and fails
 // without it); "uninstall" writes its argument count and second argument to ~/.nvm/uninstalled
@@ -186,6 +169,14 @@ TEST_F(NvmTest, UninstallGetsTheVersionAsOneArgumentAndRunsNothingInIt) {
   for (const char* name : {"pwned", "pwned2", "pwned3", "pwned4", "pwned5"}) {
     EXPECT_FALSE(std::filesystem::exists(tree_.Path(name))) << name;
   }
+}
+
+TEST_F(NvmTest, UninstallRefusesAVersionThatReadsAsAnOption) {
+  InstallNvm();
+
+  EXPECT_EQ(CleanNVMNodeJS(Bg(), logger(), "--lts").message(), "version \"--lts\" is an option");
+
+  EXPECT_FALSE(std::filesystem::exists(tree_.Path("home/.nvm/uninstalled")));
 }
 
 TEST_F(NvmTest, UninstallLogsItsOutput) {

@@ -105,6 +105,11 @@ std::vector<RustToolchain> DiscoverRustupToolchains(const common::ContextPtr& /*
 
 absl::Status CleanRustupToolchain(const common::ContextPtr& /*ctx*/, const common::Logger& logger,
                                   const std::string& name) {
+  // The name comes from the client. rustup would take one that starts with "-" for an option
+  // and do something else than uninstalling; no toolchain is named so.
+  if (absl::StartsWith(name, "-")) {
+    return common::Error(absl::StrCat("toolchain name ", common::Quote(name), " is an option"));
+  }
   const common::ProcessResult run =
       common::RunProcess({"rustup", "toolchain", "uninstall", name}, {.combine_stderr = true});
   logger.Debug(absl::StrCat("rustup toolchain uninstall: ", common::Quote(run.output)));

@@ -34,7 +34,9 @@ std::vector<RustToolchain> DiscoverRustupToolchains(const common::ContextPtr& ct
 
 // Runs "rustup toolchain uninstall <name>" (the name one argument). Logs the output at debug
 // level, "rustup toolchain uninstall: "<output>"", and on failure at warning level
-// "rustup toolchain uninstall: <error>, output: <output>"; returns the run's error.
+// "rustup toolchain uninstall: <error>, output: <output>"; returns the run's error. A name
+// starting with "-" would be read as an option: it runs nothing and fails with
+// "toolchain name "<name>" is an option".
 absl::Status CleanRustupToolchain(const common::ContextPtr& ctx, const common::Logger& logger,
                                   const std::string& name);
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_replace.h"
+#include "common/testing/scoped_env.h"
 #include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -23,25 +25,7 @@ using ::testing::IsEmpty;
 
 common::ContextPtr Bg() { return common::Context::Background(); }
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using common::testing::ScopedEnv;
 
 // A stand-in for rustup, steered by files beside it in the fixture's folder: "list" is what
 // "toolchain list" prints, "show-fails" and "uninstall-fails" make those commands exit 1,
@@ -255,6 +239,15 @@ TEST_F(RustupTest, UninstallPassesTheNameAsOneArgument) {
   EXPECT_EQ(Read("uninstalled"), "3|stable x86_64 $(oops)");
   EXPECT_THAT(lines_, ElementsAre("DEBUG msg=rustup toolchain uninstall: "
                                   "\"info: uninstalling toolchain 'stable x86_64 $(oops)'\\n\""));
+}
+
+TEST_F(RustupTest, UninstallRefusesANameThatReadsAsAnOption) {
+  InstallRustup();
+
+  EXPECT_EQ(CleanRustupToolchain(Bg(), logger(), "--help").message(),
+            "toolchain name \"--help\" is an option");
+
+  EXPECT_FALSE(std::filesystem::exists(tree_.Path("calls"))) << "rustup never ran";
 }
 
 TEST_F(RustupTest, AFailedUninstallReturnsTheRunsErrorAndWarns) {

@@ -14,33 +14,13 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/string_view.h"
 #include "common/path.h"
+#include "common/read_file.h"
 #include "common/status.h"
 #include "orvald/internal/xcode/xcode.h"
 
 namespace orvald::xcode {
 
 namespace {
-
-// The whole file; errors read "open <path>: <cause>" or "read <path>: <cause>".
-absl::StatusOr<std::string> ReadWholeFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return common::PathError("open", path, errno);
-  std::string data;
-  char buf[16 * 1024];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      close(fd);
-      return common::PathError("read", path, err);
-    }
-    data.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return data;
-}
 
 struct PlistDeleter {
   void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
@@ -69,7 +49,7 @@ absl::StatusOr<std::string> TextValue(plist_t dict, const char* key) {
 
 absl::StatusOr<std::string> fetchSimulatorName(const std::string& device_path) {
   absl::StatusOr<std::string> content =
-      ReadWholeFile(common::JoinPath(device_path, "device.plist"));
+      common::ReadFile(common::JoinPath(device_path, "device.plist"));
   if (!content.ok()) return common::Annotate("read file content", content.status());
   if (content->size() > std::numeric_limits<uint32_t>::max()) {
     return UnmarshalError("property list too large");

@@ -12,6 +12,7 @@
 #include "absl/strings/str_join.h"
 #include "common/context.h"
 #include "common/testing/child.h"
+#include "common/testing/scoped_env.h"
 #include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -71,17 +72,6 @@ std::string BinaryDevice(const char* name, const char* runtime) {
 // Each test gets an empty home folder of its own as HOME; the old value comes back after.
 class XcodeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* home = getenv("HOME")) saved_home_ = home;
-    setenv("HOME", home_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_home_) {
-      setenv("HOME", saved_home_->c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
-  }
 
   // The absolute path of `rel` in the home folder, as the fetchers spell it.
   std::string At(const std::string& rel) const { return absl::StrCat(home_, "/", rel); }
@@ -93,9 +83,7 @@ class XcodeTest : public ::testing::Test {
   const common::ContextPtr ctx_ = common::Context::Background();
   common::testing::TempTree tree_;
   const std::string home_ = tree_.Path("home");
-
- private:
-  std::optional<std::string> saved_home_;
+  const common::testing::ScopedEnv home_env_{"HOME", home_};
 };
 
 TEST_F(XcodeTest, EveryKindFailsWithoutTheDeveloperFolder) {
