@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "absl/strings/str_cat.h"
 #include "kelvix/output/kinds.h"
 #include "kelvix/output/natural_sort.h"
 #include "kelvix/output/value_text.h"
@@ -75,7 +76,7 @@ class TableOutput : public Output {
     }
     std::string rule = "+";
     for (size_t w : widths) rule += std::string(w + 2, '-') + "+";
-    const std::string full_rule = "+" + std::string(inner, '-') + "+";
+    const std::string full_rule = absl::StrCat("+", std::string(inner, '-'), "+");
     out_ << full_rule << '\n' << '|' << title_line << "|\n" << rule << '\n';
     out_ << '|' << Cells(header, widths, "|") << "|\n" << rule << '\n';
     for (const Row& row : rows) out_ << '|' << Cells(row, widths, "|") << "|\n";

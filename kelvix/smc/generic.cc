@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "absl/strings/str_cat.h"
+#include "absl/strings/string_view.h"
+
 namespace kelvix::smc {
 
 smcio::io_connect_t OpenOrExit() {
@@ -38,10 +41,10 @@ namespace {
 
 // `pattern` with its first "%" replaced by `replacement`.
 std::string ReplaceFirstPercent(const char* pattern, int replacement) {
-  std::string text = pattern;
-  size_t at = text.find('%');
-  if (at != std::string::npos) text.replace(at, 1, std::to_string(replacement));
-  return text;
+  const absl::string_view text = pattern;
+  const size_t at = text.find('%');
+  if (at == absl::string_view::npos) return std::string(text);
+  return absl::StrCat(text.substr(0, at), replacement, text.substr(at + 1));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "absl/strings/str_cat.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -232,13 +233,13 @@ TEST(LoaderTest, YamlPlainScalarsAreTypedQuotedOnesStayText) {
   };
   std::string text;
   for (size_t i = 0; i < cases.size(); ++i) {
-    text += "k" + std::to_string(i) + ": " + cases[i].first + "\n";
+    absl::StrAppend(&text, "k", i, ": ", cases[i].first, "\n");
   }
   TempDir dir;
   absl::StatusOr<Json> tree = LoadTree(dir.Write("config.yaml", text));
   ASSERT_TRUE(tree.ok()) << tree.status();
   for (size_t i = 0; i < cases.size(); ++i) {
-    const Json& got = tree->at("k" + std::to_string(i));
+    const Json& got = tree->at(absl::StrCat("k", i));
     EXPECT_EQ(got, cases[i].second) << cases[i].first;
     EXPECT_EQ(got.type(), cases[i].second.type()) << cases[i].first;
   }
