@@ -32,9 +32,12 @@ struct RemoveTreeOptions {
 
 // Removes `path` and everything below it. Every entry that can be reached is tried, also after
 // a failure; the result is then the first error met, a common::PathError such as
-// "unlinkat /a/b/c: permission denied". A relative path removes nothing and fails with
-// "remove <path>: path is not absolute"; a path ending in "." or ".." (or "/" itself) fails
-// with "remove <path>: invalid argument".
+// "unlinkat /a/b/c: permission denied" or "openat /a/b: too many open files" (each folder
+// being emptied holds a descriptor, so a tree deeper than the open-file limit fails this way).
+// The folder holding `path` that cannot be opened fails with "open <folder>: <cause>" (a
+// missing one: OK). Trailing slashes are dropped: "/a/b/" removes b, also when b is a link.
+// A relative path removes nothing and fails with "remove <path>: path is not absolute"; a path
+// ending in "." or ".." (or "/" itself) fails with "remove <path>: invalid argument".
 absl::Status RemoveTree(const std::string& path, const RemoveTreeOptions& options = {});
 
 }  // namespace common

@@ -51,13 +51,6 @@ absl::Status Remove(const std::string& path, uint64_t* total) {
 
 // Hands `rel` and everything below it to the user nobody, so that a child running as nobody
 // meets only the permission problems a test sets up on purpose.
-void GiveToNobody(const TempTree& tree, const std::string& rel) {
-  ASSERT_EQ(lchown(tree.Path(rel).c_str(), kNobody, kNobody), 0) << rel;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(tree.Path(rel))) {
-    ASSERT_EQ(lchown(e.path().c_str(), kNobody, kNobody), 0) << e.path();
-  }
-}
-
 struct TreeCase {
   std::string name;
   std::vector<TreeEntry> tree;
@@ -165,7 +158,7 @@ TEST(RemoveTreeTest, FolderSwappedForALinkDuringTheRemovalIsNotFollowed) {
 TEST(RemoveTreeTest, UndeletableEntryIsCountedNamedAndTheRestGoes) {
   TempTree tree;
   tree.Build({File("w/t/a", 10), File("w/t/locked/f", 20), File("w/t/z/b", 5)});
-  GiveToNobody(tree, "w");
+  tree.GiveTo("w", kNobody);
   tree.Chmod("w/t/locked", 0555);
   const std::string out = RunInChild(true, [&] {
     const int fds = OpenFds();
@@ -182,7 +175,7 @@ TEST(RemoveTreeTest, UndeletableEntryIsCountedNamedAndTheRestGoes) {
 TEST(RemoveTreeTest, StatErrorIsReportedAndTheRemovalGoesOn) {
   TempTree tree;
   tree.Build({File("w/t/a", 10), File("w/t/nosearch/f", 20)});
-  GiveToNobody(tree, "w");
+  tree.GiveTo("w", kNobody);
   tree.Chmod("w/t/nosearch", 0444);  // listable, but its entries cannot be looked at
   const std::string out = RunInChild(true, [&] {
     std::vector<std::string> stat_errors;
@@ -203,7 +196,7 @@ TEST(RemoveTreeTest, StatErrorIsReportedAndTheRemovalGoesOn) {
 TEST(RemoveTreeTest, UnreadableFolderIsRemovedWhenEmptyAndNamedWhenNot) {
   TempTree tree;
   tree.Build({Dir("w/t/empty"), File("w/t/full/f", 1)});
-  GiveToNobody(tree, "w");
+  tree.GiveTo("w", kNobody);
   tree.Chmod("w/t/empty", 0);
   tree.Chmod("w/t/full", 0);
   const std::string out = RunInChild(true, [&] {

@@ -106,6 +106,15 @@ class TempTree {
     locked_.push_back(Path(rel));
   }
 
+  // Hands `rel` and everything below it to user and group `id` (links themselves, never their
+  // targets), so that a step running as that user (see child.h) may delete in it.
+  void GiveTo(const std::string& rel, uid_t id) {
+    ASSERT_EQ(lchown(Path(rel).c_str(), id, id), 0) << rel;
+    for (const auto& e : fs::recursive_directory_iterator(Path(rel))) {
+      ASSERT_EQ(lchown(e.path().c_str(), id, id), 0) << e.path();
+    }
+  }
+
   void Fifo(const std::string& rel) {
     Parent(rel);
     ASSERT_EQ(mkfifo(Path(rel).c_str(), 0644), 0) << rel;

@@ -48,7 +48,7 @@ void ForEachIndex(size_t n, const std::function<void(size_t)>& fn) {
 }  // namespace
 
 CleanService::CleanService(const common::Logger& logger)
-    : log_(logger.WithMessageKey("biz/clean")), plain_(logger) {}
+    : log_(logger.WithMessageKey("biz/clean")) {}
 
 CleanDependencyResult CleanService::CleanDependencyProjects(
     const common::ContextPtr& ctx, const std::vector<CleanDependencyProject>& projects) const {
@@ -94,6 +94,8 @@ std::vector<XcodeReclaimableItemCleanReport> CleanService::CleanXcodeReclaimable
       std::lock_guard<std::mutex> lock(mu);
       reports.push_back({item, status.ok()});
     }
+    // A relative path was refused and nothing deleted: its simulator stays registered too.
+    if (!absl::StartsWith(item.path, "/")) return;
     if (!absl::StrContains(item.path, "CoreSimulator/Devices")) return;
     // The piece after the last "/", as a plain split gives it: a path ending in "/" yields an
     // empty identifier, which simctl then refuses (only logged), rather than the folder above.

@@ -58,14 +58,14 @@ class CleanService {
 
   // Deletes every item's path and reports each, in the order the deletions finished; an item
   // handed out after the context was done has no report. After deleting a path that contains
-  // "CoreSimulator/Devices", runs "xcrun simctl delete <last path element>"; its failure is
-  // only logged. Never fails.
+  // "CoreSimulator/Devices", runs "xcrun simctl delete <id>", where <id> is the text after the
+  // path's last "/" (empty for a path ending in "/"); its failure is only logged. A relative
+  // path deletes nothing, runs nothing and is reported not cleaned. Never fails.
   std::vector<XcodeReclaimableItemCleanReport> CleanXcodeReclaimableItem(
       const common::ContextPtr& ctx, const std::vector<XcodeReclaimableItem>& items) const;
 
  private:
-  const common::Logger log_;    // message key "biz/clean"
-  const common::Logger plain_;  // the logger it was built from
+  const common::Logger log_;  // message key "biz/clean"
 };
 
 std::unique_ptr<CleanService> NewCleanService(const common::Logger& logger);

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +17,9 @@
 #include "absl/strings/str_join.h"
 #include "common/context.h"
 #include "common/logger.h"
+#include "common/read_file.h"
 #include "common/testing/child.h"
+#include "common/testing/scoped_env.h"
 #include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -30,6 +31,7 @@ using common::testing::Dir;
 using common::testing::File;
 using common::testing::kNobody;
 using common::testing::RunInChild;
+using common::testing::ScopedEnv;
 using common::testing::Symlink;
 using common::testing::TempTree;
 using ::testing::Contains;
@@ -82,13 +84,6 @@ common::ContextPtr Cancelled() {
 }
 
 // Hands `rel` and everything below it to the user nobody (see RunInChild).
-void GiveToNobody(const TempTree& tree, const std::string& rel) {
-  ASSERT_EQ(lchown(tree.Path(rel).c_str(), kNobody, kNobody), 0) << rel;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(tree.Path(rel))) {
-    ASSERT_EQ(lchown(e.path().c_str(), kNobody, kNobody), 0) << e.path();
-  }
-}
-
 std::string Describe(const std::vector<XcodeReclaimableItemCleanReport>& reports) {
   std::vector<std::string> parts;
   for (const XcodeReclaimableItemCleanReport& r : reports) {
@@ -153,7 +148,7 @@ TEST_F(CleanDependencyTest, LinkToAFolderOutsideLeavesItIntact) {
 
 TEST_F(CleanDependencyTest, UndeletableEntryStaysCountedAndIsLogged) {
   tree_.Build({File("w/t/a", 10), File("w/t/locked/f", 20)});
-  GiveToNobody(tree_, "w");
+  tree_.GiveTo("w", kNobody);
   tree_.Chmod("w/t/locked", 0555);
   const std::string out = RunInChild(true, [&] {
     const uint64_t total = Clean({{"p", "", {tree_.Path("w/t")}}});
@@ -168,7 +163,7 @@ TEST_F(CleanDependencyTest, UndeletableEntryStaysCountedAndIsLogged) {
 
 TEST_F(CleanDependencyTest, UnreadableEntryIsLoggedAsASizeProblem) {
   tree_.Build({File("w/t/a", 10), File("w/t/nosearch/f", 20)});
-  GiveToNobody(tree_, "w");
+  tree_.GiveTo("w", kNobody);
   tree_.Chmod("w/t/nosearch", 0444);
   const std::string out = RunInChild(true, [&] {
     const uint64_t total = Clean({{"p", "", {tree_.Path("w/t")}}});
@@ -246,7 +241,7 @@ TEST_F(CleanXcodeTest, ReportsEveryItem) {
 
 TEST_F(CleanXcodeTest, FailedDeletionIsReportedNotCleaned) {
   tree_.Build({File("w/DerivedData/App-abc/locked/x", 10), File("w/DerivedData/Other-def/y", 1)});
-  GiveToNobody(tree_, "w");
+  tree_.GiveTo("w", kNobody);
   tree_.Chmod("w/DerivedData/App-abc/locked", 0555);
   const std::string out = RunInChild(true, [&] {
     return Describe(Clean({{tree_.Path("w/DerivedData/App-abc"), "App", 10},
@@ -258,22 +253,22 @@ TEST_F(CleanXcodeTest, FailedDeletionIsReportedNotCleaned) {
 TEST_F(CleanXcodeTest, SimulatorIsDeletedThenUnregisteredAndXcrunFailureIsOnlyLogged) {
   tree_.File("Devices/CoreSimulator/Devices/ABC-123/data/f", 10);
   tree_.Text("bin/xcrun",
-             absl::StrCat("#!/bin/sh\necho \"$@\" > ", tree_.Path("args"),
+             absl::StrCat("#!/bin/sh\necho \"$@\" >> ", tree_.Path("args"),
                           "\necho no such device\nexit 1\n"));
   ASSERT_EQ(chmod(tree_.Path("bin/xcrun").c_str(), 0755), 0);
-  const char* old = getenv("PATH");
-  const std::string saved = old ? old : "";
-  ASSERT_EQ(setenv("PATH", absl::StrCat(tree_.Path("bin"), ":", saved).c_str(), 1), 0);
   const std::string device = tree_.Path("Devices/CoreSimulator/Devices/ABC-123");
-  const std::vector<XcodeReclaimableItemCleanReport> reports = Clean({{device, "iPhone", 10}});
-  ASSERT_EQ(setenv("PATH", saved.c_str(), 1), 0);
+  std::vector<XcodeReclaimableItemCleanReport> reports;
+  {
+    const char* path = getenv("PATH");
+    const ScopedEnv env("PATH", absl::StrCat(tree_.Path("bin"), ":", path ? path : ""));
+    reports = Clean({{device, "iPhone", 10}, {"CoreSimulator/Devices/XYZ-9", "Relative", 1}});
+  }
 
-  EXPECT_EQ(Describe(reports), "iPhone=1");
+  EXPECT_EQ(Describe(reports), "Relative=0,iPhone=1");
   EXPECT_FALSE(Exists(device));
-  std::ifstream args(tree_.Path("args"));
-  std::stringstream recorded;
-  recorded << args.rdbuf();
-  EXPECT_EQ(recorded.str(), "simctl delete ABC-123\n");
+  const absl::StatusOr<std::string> args = common::ReadFile(tree_.Path("args"));
+  ASSERT_TRUE(args.ok()) << args.status();
+  EXPECT_EQ(*args, "simctl delete ABC-123\n") << "nothing runs for a refused path";
   EXPECT_THAT(lines_.Get(), Contains("INFO biz/clean=removing simulator: ABC-123"));
   EXPECT_THAT(lines_.Get(),
               Contains("ERROR biz/clean=exit status 1 command output: no such device\n"));
