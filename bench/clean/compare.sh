@@ -12,6 +12,7 @@
 # the daemon's peak resident memory (VmHWM).
 # Targets: CleanDependency no slower than rm -rf; the daemon's peak RSS under 50 MB.
 set -euo pipefail
+source "$(dirname "$0")/../start_daemon.sh"
 bin=$(realpath "${1:-build/release/bin}")
 runs=${2:-5}
 work=$(mktemp -d)
@@ -33,13 +34,7 @@ want=$(find "$work/template" -type f -printf '%s\n' | awk '{s += $1} END {print 
 files=$(find "$work/template" -type f | wc -l)
 echo "trees: 20, files: $files, bytes: $want"
 
-mkdir -p "$work/run/configs"
-printf 'server:\n  grpc:\n    addr: 127.0.0.1:0\n    timeout: 1s\ndata:\n  database:\n    driver: sqlite3\n' \
-  > "$work/run/configs/config.yaml"
-(cd "$work/run" && HOME="$work/run" exec "$bin/orvald" -conf configs > "$work/run/out" 2>&1) &
-pid=$!
-until grep -q 'server listening on' "$work/run/out"; do sleep 0.05; done
-addr=$(grep -o 'server listening on: [^ ]*' "$work/run/out" | awk '{print $4}')
+start_daemon "$bin" "$work/run" "$work/run"
 
 paths=$(printf "$work/t/tree%02d " $(seq 0 19))
 prepare="rm -rf '$work/t' && cp -a '$work/template' '$work/t' && sync"

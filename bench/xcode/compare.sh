@@ -10,6 +10,7 @@
 # makes one call. The baseline measures every item folder with one `du -s -b` run.
 # Target: ScanXcode no slower than du.
 set -euo pipefail
+source "$(dirname "$0")/../start_daemon.sh"
 bin=$(realpath "${1:-build/release/bin}")
 runs=${2:-10}
 work=$(mktemp -d)
@@ -48,13 +49,7 @@ items=("$dev"/CoreSimulator/Devices/* "$dev"/Xcode/DerivedData/* "$dev"/Xcode/Ar
 printf '%s\0' "${items[@]}" > "$work/items"
 echo "items: ${#items[@]}"
 
-mkdir -p "$work/run/configs"
-printf 'server:\n  grpc:\n    addr: 127.0.0.1:0\n    timeout: 1s\ndata:\n  database:\n    driver: sqlite3\n' \
-  > "$work/run/configs/config.yaml"
-(cd "$work/run" && HOME="$work/home" exec "$bin/orvald" -conf configs > "$work/run/out" 2>&1) &
-pid=$!
-until grep -q 'server listening on' "$work/run/out"; do sleep 0.05; done
-addr=$(grep -o 'server listening on: [^ ]*' "$work/run/out" | awk '{print $4}')
+start_daemon "$bin" "$work/run" "$work/home"
 
 "$bin/orvald-probe" call-scan-xcode "$addr"
 hyperfine --warmup 2 --runs "$runs" \

@@ -8,6 +8,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
 #include "absl/strings/str_join.h"
+#include "common/quote.h"
 
 namespace kelvix::smcio {
 
@@ -32,37 +33,10 @@ kern_return_t CallStruct(io_connect_t connection, const SMCParamStruct& input,
                                           sizeof(SMCParamStruct), output, &output_size);
 }
 
-// The type text in double quotes; quotes, backslashes and unprintable bytes are escaped so a
-// garbled type code still reads as one token in a message.
-std::string Quote(absl::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (c >= 0x20 && c < 0x7f) {
-          out += static_cast<char>(c);
-        } else {
-          absl::StrAppendFormat(&out, "\\x%02x", c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 absl::Status ConversionError(absl::string_view target, absl::string_view type,
                              const SMCBytes& bytes) {
   return absl::InvalidArgumentError(
-      absl::StrFormat("unable to convert to %s type %s, bytes [%s] to %s", target, Quote(type),
+      absl::StrFormat("unable to convert to %s type %s, bytes [%s] to %s", target, common::Quote(type),
                       absl::StrJoin(bytes, " "), target));
 }
 

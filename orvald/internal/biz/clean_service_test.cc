@@ -189,6 +189,11 @@ TEST_F(CleanDependencyTest, ThousandPathsOnABoundedPool) {
     want += i % 2 == 0 ? i % 7 + 1 : i % 5;
     project.reclaimable_item_paths.push_back(tree_.Path(rel));
   }
+  // A first call lets the runtime start whatever threads of its own it starts lazily (the
+  // ThreadSanitizer runtime has one), so that only the pool's threads are counted below.
+  tree_.File("warm-up/a", 1);
+  tree_.File("warm-up/b", 1);
+  EXPECT_EQ(Clean({{"w", "", {tree_.Path("warm-up/a"), tree_.Path("warm-up/b")}}}), 2u);
   const int before = Threads();
   int most = before;
   lines_.OnLine([&] { most = std::max(most, Threads()); });
