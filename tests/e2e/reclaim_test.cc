@@ -24,7 +24,6 @@ namespace {
 
 using common::testing::TempTree;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 namespace fs = std::filesystem;
 namespace v1 = orvald::v1;
 using SDKItem = v1::SDKVersionManagersReclaimableItem;

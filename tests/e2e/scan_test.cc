@@ -23,7 +23,6 @@ namespace {
 using common::testing::TempTree;
 using orvald::git::testing::TestRepo;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 namespace v1 = orvald::v1;
 
@@ -169,7 +168,8 @@ TEST(ScanTest, StartFollowCancelAndFetchOverGrpc) {
   fetched = scan.Fetch();
   EXPECT_TRUE(fetched.report_ready());
   EXPECT_EQ(fetched.report().project_count(), 0u);
-  EXPECT_THAT(fetched.report().projects(), IsEmpty());
+  // Counted rather than matched: GCC 12 warns falsely (-Wrestrict) on a matcher over messages.
+  EXPECT_EQ(fetched.report().projects_size(), 0);
 
   // A project whose analysis takes a while: no report during the scan; cancelled, the
   // stream ends with Canceled and the drained partial report follows.
