@@ -8,10 +8,10 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_replace.h"
-#include "common/testing/scoped_env.h"
 #include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "orvald/internal/sdkvm/testing/tool_test.h"
 #include "orvald/internal/sdkvm/rustup.h"
 
 namespace orvald::scan {
@@ -19,8 +19,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-using common::testing::ScopedEnv;
 
 // rustup with two toolchains, the first the default.
 constexpr char kRustupScript[] = R"sh(#!/bin/sh
@@ -43,20 +41,10 @@ constexpr char kNvmScript[] = R"sh(nvm() {
 }
 )sh";
 
-class SDKScanTest : public ::testing::Test {
+class SDKScanTest : public sdkvm::testing::ToolTest {
  protected:
-  SDKScanTest() : path_("PATH", tree_.Path("bin") + ":/usr/bin:/bin"), home_("HOME", Home()) {
-    tree_.Dir("bin");
-    tree_.Dir("home");
-    sdkvm::internal::ResetRustupHomeForTest();
-  }
+  SDKScanTest() { sdkvm::internal::ResetRustupHomeForTest(); }
   ~SDKScanTest() override { sdkvm::internal::ResetRustupHomeForTest(); }
-
-  std::string Home() const {
-    std::string root = tree_.Path("");
-    root.pop_back();
-    return root + "/home";
-  }
 
   // Renders an item whole, so that one comparison checks every field.
   static std::string Show(const SDKReclaimableItem& item) {
@@ -70,20 +58,13 @@ class SDKScanTest : public ::testing::Test {
   }
 
   std::vector<std::string> Scan() {
-    const common::Logger logger =
-        common::Logger::Plain([this](absl::string_view l) { lines_.emplace_back(l); });
     std::vector<std::string> shown;
     for (const SDKReclaimableItem& item :
-         NewSDKVersionManagerScanService(logger)->Scan(common::Context::Background())) {
+         NewSDKVersionManagerScanService(logger())->Scan(common::Context::Background())) {
       shown.push_back(Show(item));
     }
     return shown;
   }
-
-  common::testing::TempTree tree_;
-  ScopedEnv path_;
-  ScopedEnv home_;
-  std::vector<std::string> lines_;
 };
 
 TEST_F(SDKScanTest, WithoutRustupAndNvmThereIsNothingToOffer) {
@@ -97,8 +78,7 @@ TEST_F(SDKScanTest, WithoutRustupAndNvmThereIsNothingToOffer) {
 }
 
 TEST_F(SDKScanTest, RustToolchainsComeFirstThenNodeJSVersions) {
-  tree_.Text("bin/rustup", absl::StrReplaceAll(kRustupScript, {{"@HOME@", Home()}}));
-  chmod(tree_.Path("bin/rustup").c_str(), 0755);
+  Program("rustup", absl::StrReplaceAll(kRustupScript, {{"@HOME@", Home()}}));
   tree_.File("home/.rustup/toolchains/stable-x86_64/bin/rustc", 40);
   tree_.File("home/.rustup/toolchains/stable-x86_64/lib/librustc_driver.so", 400);
   tree_.File("home/.rustup/toolchains/nightly-x86_64/bin/rustc", 41);

@@ -12,6 +12,7 @@
 #include "common/process.h"
 #include "common/quote.h"
 #include "common/status.h"
+#include "orvald/internal/sdkvm/uninstall.h"
 #include "orvald/internal/du/parallel_du.h"
 
 namespace orvald::sdkvm {
@@ -80,19 +81,8 @@ std::vector<NVMNodeJS> DiscoverNVMNodeJS(const common::ContextPtr& /*ctx*/,
 
 absl::Status CleanNVMNodeJS(const common::ContextPtr& /*ctx*/, const common::Logger& logger,
                             const std::string& version) {
-  // The version comes from the client. nvm would take one that starts with "-" for an option
-  // ("--lts" picks a version of its own); no installed version is named so.
-  if (absl::StartsWith(version, "-")) {
-    return common::Error(absl::StrCat("version ", common::Quote(version), " is an option"));
-  }
-  const common::ProcessResult run = common::RunProcess(
-      {"bash", "-c", kUninstallScript, kUninstallScriptName, version}, {.combine_stderr = true});
-  logger.Debug(absl::StrCat("nvm uninstall: ", common::Quote(run.output)));
-  if (!run.status.ok()) {
-    logger.Warn(absl::StrFormat("nvm uninstall: %s, output: %s", run.status.message(),
-                                run.output));
-  }
-  return run.status;
+  return internal::Uninstall(logger, "nvm uninstall", "version", version,
+                             {"bash", "-c", kUninstallScript, kUninstallScriptName, version});
 }
 
 namespace internal {

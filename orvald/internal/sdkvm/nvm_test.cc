@@ -9,10 +9,9 @@
 
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
-#include "common/testing/scoped_env.h"
-#include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "orvald/internal/sdkvm/testing/tool_test.h"
 
 namespace orvald::sdkvm {
 namespace {
@@ -23,8 +22,6 @@ using ::testing::SizeIs;
 using ::testing::StartsWith;
 
 common::ContextPtr Bg() { return common::Context::Background(); }
-
-using common::testing::ScopedEnv;
 
 // A stand-in for nvm.sh: nvm is a shell function. "list" prints ~/.nvm/list (and fails
 // without it); "uninstall" writes its argument count and second argument to ~/.nvm/uninstalled
@@ -55,36 +52,9 @@ constexpr char kList[] =
     "       v16.20.2\n"
     "         system\n";
 
-class NvmTest : public ::testing::Test {
+class NvmTest : public testing::ToolTest {
  protected:
-  NvmTest() : path_("PATH", tree_.Path("bin") + ":/usr/bin:/bin"), home_("HOME", Home()) {
-    tree_.Dir("bin");
-    tree_.Dir("home");
-  }
-
-  std::string Home() const {
-    std::string root = tree_.Path("");
-    root.pop_back();
-    return root + "/home";
-  }
-
   void InstallNvm() { tree_.Text("home/.nvm/nvm.sh", kNvmScript); }
-
-  std::string Read(const std::string& rel) const {
-    std::ifstream in(tree_.Path(rel));
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  common::Logger logger() {
-    return common::Logger::Plain([this](absl::string_view l) { lines_.emplace_back(l); });
-  }
-
-  common::testing::TempTree tree_;
-  ScopedEnv path_;
-  ScopedEnv home_;
-  std::vector<std::string> lines_;
 };
 
 TEST(ParseNVMList, Table) {

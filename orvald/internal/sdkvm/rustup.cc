@@ -14,6 +14,7 @@
 #include "common/process.h"
 #include "common/quote.h"
 #include "common/status.h"
+#include "orvald/internal/sdkvm/uninstall.h"
 #include "orvald/internal/du/parallel_du.h"
 
 namespace orvald::sdkvm {
@@ -105,19 +106,8 @@ std::vector<RustToolchain> DiscoverRustupToolchains(const common::ContextPtr& /*
 
 absl::Status CleanRustupToolchain(const common::ContextPtr& /*ctx*/, const common::Logger& logger,
                                   const std::string& name) {
-  // The name comes from the client. rustup would take one that starts with "-" for an option
-  // and do something else than uninstalling; no toolchain is named so.
-  if (absl::StartsWith(name, "-")) {
-    return common::Error(absl::StrCat("toolchain name ", common::Quote(name), " is an option"));
-  }
-  const common::ProcessResult run =
-      common::RunProcess({"rustup", "toolchain", "uninstall", name}, {.combine_stderr = true});
-  logger.Debug(absl::StrCat("rustup toolchain uninstall: ", common::Quote(run.output)));
-  if (!run.status.ok()) {
-    logger.Warn(absl::StrFormat("rustup toolchain uninstall: %s, output: %s",
-                                run.status.message(), run.output));
-  }
-  return run.status;
+  return internal::Uninstall(logger, "rustup toolchain uninstall", "toolchain name", name,
+                             {"rustup", "toolchain", "uninstall", name});
 }
 
 namespace internal {

@@ -12,10 +12,9 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_replace.h"
-#include "common/testing/scoped_env.h"
-#include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "orvald/internal/sdkvm/testing/tool_test.h"
 
 namespace orvald::sdkvm {
 namespace {
@@ -24,8 +23,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 common::ContextPtr Bg() { return common::Context::Background(); }
-
-using common::testing::ScopedEnv;
 
 // A stand-in for rustup, steered by files beside it in the fixture's folder: "list" is what
 // "toolchain list" prints, "show-fails" and "uninstall-fails" make those commands exit 1,
@@ -51,36 +48,16 @@ case "$*" in
 esac
 )sh";
 
-class RustupTest : public ::testing::Test {
+class RustupTest : public testing::ToolTest {
  protected:
-  RustupTest()
-      : path_("PATH", tree_.Path("bin") + ":/usr/bin:/bin"), home_("HOME", tree_.Path("home")) {
-    tree_.Dir("bin");
-    tree_.Dir("home");
-    internal::ResetRustupHomeForTest();
-  }
+  RustupTest() { internal::ResetRustupHomeForTest(); }
   ~RustupTest() override { internal::ResetRustupHomeForTest(); }
 
   void InstallRustup() {
-    tree_.Text("bin/rustup", absl::StrReplaceAll(kRustupScript, {{"@DIR@", Root()}}));
-    chmod(tree_.Path("bin/rustup").c_str(), 0755);
-  }
-
-  // The fixture's folder, as the script names it.
-  std::string Root() const {
-    std::string root = tree_.Path("");
-    root.pop_back();
-    return root;
+    Program("rustup", absl::StrReplaceAll(kRustupScript, {{"@DIR@", Root()}}));
   }
 
   std::string RustupHome() const { return Root() + "/rustup-home"; }
-
-  std::string Read(const std::string& rel) const {
-    std::ifstream in(tree_.Path(rel));
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
 
   // How often rustup was run with exactly `args`.
   int Calls(const std::string& args) const {
@@ -89,15 +66,6 @@ class RustupTest : public ::testing::Test {
     for (std::string line; std::getline(lines, line);) n += line == args;
     return n;
   }
-
-  common::Logger logger() {
-    return common::Logger::Plain([this](absl::string_view l) { lines_.emplace_back(l); });
-  }
-
-  common::testing::TempTree tree_;
-  ScopedEnv path_;
-  ScopedEnv home_;
-  std::vector<std::string> lines_;
 };
 
 TEST(ParseToolchainList, Table) {
