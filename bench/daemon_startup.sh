@@ -18,7 +18,7 @@ times=()
 for ((i = 0; i < runs; i++)); do
   : > "$work/out"
   start=$(date +%s%N)
-  "$bin" -conf "$work/configs" > "$work/out" 2>/dev/null &
+  HOME="$work/home" "$bin" -conf "$work/configs" > "$work/out" 2>/dev/null &
   pid=$!
   until grep -q 'server listening on' "$work/out"; do sleep 0.001; done
   end=$(date +%s%N)

@@ -1,5 +1,8 @@
 #include "tests/e2e/daemon.h"
 
+#include <algorithm>
+
+#include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "absl/time/time.h"
 
@@ -16,7 +19,13 @@ Daemon::Daemon(const std::string& config, std::vector<std::string> extra_args,
   dir_.Write("configs/.hidden.yaml", "server: [this is not read\n");
   std::vector<std::string> argv = {ORVALD_BIN, "-conf", dir_.path() + "/configs"};
   argv.insert(argv.end(), extra_args.begin(), extra_args.end());
-  process_ = std::make_unique<ChildProcess>(argv, dir_.path(), env);
+  // The daemon keeps its database under HOME: never the real one.
+  std::vector<std::string> vars = env;
+  if (std::none_of(env.begin(), env.end(),
+                   [](const std::string& v) { return absl::StartsWith(v, "HOME="); })) {
+    vars.push_back("HOME=" + home());
+  }
+  process_ = std::make_unique<ChildProcess>(argv, dir_.path(), vars);
 }
 
 std::string Daemon::Address() {

@@ -19,7 +19,8 @@ inline constexpr char kListening[] = "[gRPC] server listening on: ";
 std::string Config(const std::string& addr);
 
 // One daemon on a temporary configuration folder, run from a temporary working folder. `env`
-// holds "NAME=value" entries that replace or add environment variables of the daemon.
+// holds "NAME=value" entries that replace or add environment variables of the daemon; HOME,
+// unless `env` sets it, is home().
 class Daemon {
  public:
   explicit Daemon(const std::string& config, std::vector<std::string> extra_args = {},
@@ -33,6 +34,9 @@ class Daemon {
   }
 
   ChildProcess& process() { return *process_; }
+
+  // The temporary folder that is HOME unless the caller set one ("<dir>/home", not created).
+  std::string home() const { return dir_.path() + "/home"; }
   const std::string& listening_line() const { return listening_line_; }
 
  private:

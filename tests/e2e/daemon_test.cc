@@ -198,12 +198,13 @@ TEST(DaemonTest, DefaultConfigPathIsTwoFoldersUp) {
   TempDir dir;
   dir.Write("configs/config.yaml", Config("127.0.0.1:0"));
   dir.Write("a/b/.keep", "");
-  ChildProcess daemon({ORVALD_BIN}, dir.path() + "/a/b");
+  const std::vector<std::string> env = {"HOME=" + dir.path() + "/home"};
+  ChildProcess daemon({ORVALD_BIN}, dir.path() + "/a/b", env);
   EXPECT_NE(daemon.WaitForLine(kListening, absl::Seconds(30)), "") << daemon.Stderr();
   daemon.Signal(SIGTERM);
   EXPECT_EQ(daemon.Wait(), 0);
 
-  ChildProcess lost({ORVALD_BIN}, dir.path() + "/a");  // ../../configs does not exist
+  ChildProcess lost({ORVALD_BIN}, dir.path() + "/a", env);  // ../../configs does not exist
   EXPECT_EQ(lost.Wait(), 2);
   EXPECT_THAT(lost.Stderr(), HasSubstr("../../configs"));
 }

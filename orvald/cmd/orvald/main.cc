@@ -15,6 +15,7 @@
 #include "orvald/internal/git/discovery.h"
 #include "orvald/internal/conf/bootstrap.h"
 #include "orvald/internal/conf/loader.h"
+#include "orvald/internal/data/data.h"
 #include "orvald/internal/server/app.h"
 
 namespace {
@@ -49,8 +50,10 @@ int main(int argc, char** argv) {
   }
 
   common::Logger logger = common::Logger::BaseOnStdout({id, "", kVersion});
-  // The home folder and the folders discovery skips are read once, at start.
+  // The home folder and the folders discovery skips are read once, at start; so is the home
+  // folder the traffic database lives under.
   orvald::git::InitProcessValues();
+  orvald::data::InitProcessValues();
 
   auto loader = orvald::conf::Loader::Load(flags.flags.conf, common::Logger::Default());
   if (!loader.ok()) return Fail(loader.status());

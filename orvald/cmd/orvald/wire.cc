@@ -2,7 +2,28 @@
 
 #include <functional>
 
+#include "common/logger.h"
+
 namespace orvald {
+
+namespace {
+
+// The gatherers' timing: fixed here, not configurable.
+const monitor::MetricGatheringConfig kGathering{
+    .NetworkMetricsGatheringInterval = absl::Milliseconds(500),
+    .NetworkMetricPersistInterval = absl::Seconds(60),
+};
+
+// Keeps a started component in `slot` and hands its clean-up to the chain.
+template <typename T>
+absl::StatusOr<Cleanup> Keep(absl::StatusOr<common::Started<T>> started,
+                             std::unique_ptr<T>& slot) {
+  if (!started.ok()) return started.status();
+  slot = std::move(started->value);
+  return std::move(started->cleanup);
+}
+
+}  // namespace
 
 absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const conf::Data& data,
                                               common::Logger logger, server::AppInfo info) {
@@ -36,6 +57,37 @@ absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const c
         d->clean_ = biz::NewCleanService(logger);
         d->clean_grpc_ = std::make_unique<service::CleanGrpcServer>(d->clean_.get(), logger);
         return Cleanup();
+      },
+      // 6: the CPU gatherer, which starts sampling.
+      [&] { return Keep(monitor::BootstrapCPUMonitor(logger, kGathering), d->cpu_); },
+      // 7: the memory gatherer, which reads on demand.
+      [&]() -> absl::StatusOr<Cleanup> {
+        auto memory = monitor::NewMemoryMonitor();
+        if (!memory.ok()) return memory.status();
+        d->memory_ = *std::move(memory);
+        return Cleanup();
+      },
+      // 9: the in-memory traffic database.
+      [&] { return Keep(data::BootstrapTSDB(logger), d->tsdb_); },
+      // 10: the traffic database file. A schema that cannot be brought in line ends the
+      // process here, without clean-ups.
+      [&] {
+        auto db = data::NewData(data, logger, data::ConfigFolder());
+        if (!db.ok() && data::IsSchemaFailure(db.status())) {
+          common::Logger::Default().Fatal(db.status().message());
+        }
+        return Keep(std::move(db), d->db_);
+      },
+      // 11: the network counter gatherer, which starts sampling.
+      [&] {
+        return Keep(monitor::BootstrapNetworkMonitor(logger, kGathering), d->network_monitor_);
+      },
+      // 12: the network traffic service over steps 9 to 11, which starts its jobs.
+      [&] {
+        return Keep(monitor::BootstrapNetworkService(d->tsdb_.get(), d->db_.get(),
+                                                     d->network_monitor_.get(), logger,
+                                                     kGathering),
+                    d->network_service_);
       },
       // 15: the Monitor handler object.
       [&]() -> absl::StatusOr<Cleanup> {
@@ -76,7 +128,6 @@ absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const c
   for (const Step& step : steps) {
     if (absl::Status s = d->wiring_.Step(step); !s.ok()) return s;
   }
-  (void)data;  // read by the on-disk database
   return d;
 }
 

@@ -13,7 +13,12 @@
 #include "orvald/internal/server/app.h"
 #include "orvald/internal/server/grpc_server.h"
 #include "orvald/internal/biz/clean_service.h"
+#include "orvald/internal/biz/monitor/cpu_monitor.h"
+#include "orvald/internal/biz/monitor/memory_monitor.h"
+#include "orvald/internal/biz/monitor/network_monitor.h"
+#include "orvald/internal/biz/monitor/network_service.h"
 #include "orvald/internal/biz/scan_service.h"
+#include "orvald/internal/data/data.h"
 #include "orvald/internal/scan/sdk_scan_service.h"
 #include "orvald/internal/scan/xcode_scan_service.h"
 #include "orvald/internal/service/clean_grpc_server.h"
@@ -23,7 +28,7 @@
 namespace orvald {
 
 // Everything the wiring step built. Components live until the daemon is destroyed; their
-// background work ends with Cleanup().
+// background work ends, and the databases close, with Cleanup().
 class Daemon {
  public:
   server::App& app() { return *app_; }
@@ -41,6 +46,12 @@ class Daemon {
   std::unique_ptr<service::ScanGrpcServer> scan_grpc_;                            // step 4
   std::unique_ptr<biz::CleanService> clean_;                                      // step 5
   std::unique_ptr<service::CleanGrpcServer> clean_grpc_;                          // step 5
+  std::unique_ptr<monitor::CPUMonitor> cpu_;                                      // step 6
+  std::unique_ptr<monitor::MemoryMonitor> memory_;                                // step 7
+  std::unique_ptr<data::InMemoryTSDB> tsdb_;                                      // step 9
+  std::unique_ptr<data::PersistedDB> db_;                                         // step 10
+  std::unique_ptr<monitor::NetworkMonitor> network_monitor_;                      // step 11
+  std::unique_ptr<monitor::NetworkService> network_service_;                      // step 12
   std::unique_ptr<service::UnimplementedMonitorServer> monitor_;                  // step 15
   std::unique_ptr<service::UnimplementedContributionServer> contribution_;        // step 16
   std::unique_ptr<service::UnimplementedProjectStatusServer> project_status_;     // step 17

@@ -11,11 +11,12 @@
 
 #include "absl/functional/function_ref.h"
 #include "absl/status/statusor.h"
+#include "common/cleanup.h"
 
 namespace orvald {
 
 // Stops a component's background work or closes its resource. Empty: nothing to clean.
-using Cleanup = std::function<void()>;
+using Cleanup = common::Cleanup;
 
 class Wiring {
  public:

@@ -206,18 +206,21 @@ TEST_F(ParallelScannerTest, SecondStartIsIgnoredAndNoReportWhileRunning) {
   EXPECT_EQ(scanner.Snapshot().status, "Running");
   EXPECT_FALSE(scanner.FetchScanReport()->has_value());
 
-  // A stream whose context ends while the scan runs ends too.
-  auto ctx = common::Context::WithCancel(common::Context::Background());
-  std::jthread cancel([&] {
-    absl::SleepFor(absl::Milliseconds(30));
+  // A stream whose context ends while the scan runs ends too. The context ends after the
+  // first event, however slow the machine is.
+  {
+    auto ctx = common::Context::WithCancel(common::Context::Background());
+    auto stream = scanner.ScanStatusEventChannel(ctx);
+    std::optional<ScanStatusEvent> first = (*stream)->Receive();
     ctx->Cancel();
-  });
-  std::vector<ScanStatusEvent> events = Drain(scanner, ctx);
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back().status, "Running");
+    while ((*stream)->Receive()) {
+    }
+    closed.Release();  // before any assertion can end the test with the walk still waiting
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->status, "Running");
+  }
 
-  closed.Release();
-  events = Drain(scanner);
+  std::vector<ScanStatusEvent> events = Drain(scanner);
   EXPECT_EQ(events.back().status, "Finished");
   auto report = scanner.FetchScanReport();
   ASSERT_TRUE(report->has_value());

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The daemon idle, every gatherer running: CPU time and resident memory over a minute, and the
+# in-process cost of one gathering tick.
+#
+#   bench/monitor/idle.sh [BIN_DIR] [SECONDS]
+#
+# CPU: (user + system time) used by the daemon during SECONDS (default 60) after a 5 s
+# settle, as a share of one core. Memory: VmRSS and VmHWM at the end. Then
+# monitor_tick_bench for the per-tick costs.
+set -euo pipefail
+here=$(dirname "$(realpath "$0")")
+bin=$(realpath "${1:-build/release/bin}")
+seconds=${2:-60}
+work=$(mktemp -d)
+pid=
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+source "$here/../start_daemon.sh"
+start_daemon "$bin" "$work/run" "$work/home"
+
+ticks=$(getconf CLK_TCK)
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+sleep 5
+before=$(cpu_ticks)
+sleep "$seconds"
+after=$(cpu_ticks)
+rss=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
+hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
+rows=$(grep -c 'ERROR' "$work/run/out" || true)
+awk -v t=$((after - before)) -v hz="$ticks" -v s="$seconds" \
+  'BEGIN { printf "idle CPU: %.3f%% of one core (%d ticks of 1/%d s in %d s)\n", 100 * t / hz / s, t, hz, s }'
+echo "resident memory: ${rss} KiB now, ${hwm} KiB peak"
+echo "error lines logged while idle: ${rows}"
+kill -TERM "$pid"
+wait "$pid" || true
+pid=
+"$bin/monitor_tick_bench" --benchmark_min_time=2

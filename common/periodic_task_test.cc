@@ -1,0 +1,62 @@
+#include "common/periodic_task.h"
+
+#include <atomic>
+#include <thread>
+
+#include "gtest/gtest.h"
+
+namespace common {
+namespace {
+
+// Waits up to 10 s for `cond`.
+template <typename F>
+bool Eventually(F cond) {
+  for (int i = 0; i < 1000 && !cond(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return cond();
+}
+
+TEST(PeriodicTaskTest, TicksUntilStoppedThenRunsTheStopActionOnce) {
+  std::atomic<int> ticks = 0, stops = 0;
+  PeriodicTask task(absl::Milliseconds(5), [&] { ++ticks; }, [&] { ++stops; });
+  ASSERT_TRUE(Eventually([&] { return ticks >= 3; }));
+  task.Stop();
+  const int after = ticks;
+  task.Stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(ticks, after);
+  EXPECT_EQ(stops, 1);
+}
+
+TEST(PeriodicTaskTest, FirstTickWaitsOneIntervalUnlessAskedToRunAtStart) {
+  std::atomic<int> late = 0, early = 0;
+  {
+    PeriodicTask a(absl::Hours(1), [&] { ++late; });
+    PeriodicTask b(absl::Hours(1), [&] { ++early; }, {}, PeriodicTask::First::kAtStart);
+    ASSERT_TRUE(Eventually([&] { return early == 1; }));
+  }  // destructors stop at once, without waiting for the hour
+  EXPECT_EQ(late, 0);
+  EXPECT_EQ(early, 1);
+}
+
+TEST(PeriodicTaskTest, SlowRunsDropTicksInsteadOfCatchingUp) {
+  using Clock = std::chrono::steady_clock;
+  std::atomic<int> ticks = 0;
+  std::atomic<bool> slow_done = false;
+  Clock::time_point slow_end;
+  PeriodicTask task(absl::Milliseconds(10), [&] {
+    if (++ticks > 1) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // twenty ticks come due
+    slow_end = Clock::now();
+    slow_done = true;
+  });
+  ASSERT_TRUE(Eventually([&] { return slow_done.load(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  task.Stop();
+  const auto elapsed = Clock::now() - slow_end;
+  // On the fixed grid, at most one tick per period since the slow run ended (plus the one
+  // due at its end); a catching-up ticker would have run the twenty missed ones as well.
+  EXPECT_LE(ticks - 1, elapsed / std::chrono::milliseconds(10) + 2);
+}
+
+}  // namespace
+}  // namespace common
