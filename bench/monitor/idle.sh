@@ -33,4 +33,5 @@ echo "error lines logged while idle: ${rows}"
 kill -TERM "$pid"
 wait "$pid" || true
 pid=
-"$bin/monitor_tick_bench" --benchmark_min_time=2
+# The database set-up writes its schema statements to standard error: not wanted here.
+"$bin/monitor_tick_bench" --benchmark_min_time=2 2>/dev/null
