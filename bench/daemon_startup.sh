@@ -6,6 +6,7 @@
 # Start-up time: from exec until the "[gRPC] server listening on:" line is written, the median
 # of RUNS starts. Idle memory: VmRSS two seconds after start, with no client.
 set -euo pipefail
+source "$(dirname "$(realpath "$0")")/start_daemon.sh"
 bin=$(realpath "${1:-build/release/bin/orvald}")
 runs=${2:-20}
 work=$(mktemp -d)
@@ -13,6 +14,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/configs"
 printf 'server:\n  grpc:\n    addr: 127.0.0.1:0\ndata:\n  database:\n    driver: sqlite3\n' \
   > "$work/configs/config.yaml"
+country_db "$work"
+cd "$work"
 
 times=()
 for ((i = 0; i < runs; i++)); do

@@ -1,15 +1,35 @@
-# Sourced by the benchmarks that talk to a running daemon.
-#
-#   start_daemon BIN_DIR RUN_FOLDER HOME_FOLDER
-#
+# Sourced by the benchmarks that run the daemon.
+
+# country_db FOLDER
+# Puts the country database into FOLDER: the one `make run` fetched into build/run, else a
+# one-network stand-in written with Perl's MaxMind::DB::Writer.
+country_db() {
+  local run=$1
+  local countries
+  countries="$(dirname "${BASH_SOURCE[0]}")/../build/run/GeoLite2-Country.mmdb"
+  if [ -f "$countries" ]; then
+    cp "$countries" "$run/GeoLite2-Country.mmdb"
+  else
+    perl -MMaxMind::DB::Writer::Tree -e '
+      my $t = MaxMind::DB::Writer::Tree->new(ip_version => 6, record_size => 24,
+        database_type => "GeoLite2-Country", languages => ["en"], description => {en => "bench"},
+        map_key_type_callback => sub { $_[0] eq "country" ? "map" : "utf8_string" });
+      $t->insert_network("81.2.69.0/24", {country => {iso_code => "GB"}});
+      open my $fh, ">:raw", $ARGV[0] or die; $t->write_tree($fh); close $fh;' \
+      "$run/GeoLite2-Country.mmdb"
+  fi
+}
+
+# start_daemon BIN_DIR RUN_FOLDER HOME_FOLDER
 # Starts BIN_DIR/orvald from RUN_FOLDER (which gets the configuration: 127.0.0.1, a port the
-# system picks) with HOME set to HOME_FOLDER, waits until it listens and sets `pid` and `addr`.
-# The caller's EXIT trap should kill "$pid".
+# system picks, and the country database) with HOME set to HOME_FOLDER, waits until it
+# listens and sets `pid` and `addr`. The caller's EXIT trap should kill "$pid".
 start_daemon() {
   local bin=$1 run=$2 home=$3
   mkdir -p "$run/configs"
   printf 'server:\n  grpc:\n    addr: 127.0.0.1:0\n    timeout: 1s\ndata:\n  database:\n    driver: sqlite3\n' \
     > "$run/configs/config.yaml"
+  country_db "$run"
   (cd "$run" && HOME="$home" exec "$bin/orvald" -conf configs > "$run/out" 2>&1) &
   pid=$!
   until grep -q 'server listening on' "$run/out"; do sleep 0.05; done

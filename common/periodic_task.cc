@@ -23,19 +23,24 @@ void PeriodicTask::Run(std::stop_token stop) {
   using Clock = std::chrono::steady_clock;
   const auto period = absl::ToChronoNanoseconds(interval_);
   if (first_ == First::kAtStart && !stop.stop_requested()) tick_();
-  auto due = Clock::now() + period;
+  auto next = Clock::now() + period;  // the next tick on the grid
+  bool held = false;                  // a tick fell due during the last run and waits
   for (;;) {
-    {
+    if (held) {
+      held = false;
+    } else {
       std::unique_lock lock(mu_);
       // Nothing but the stop signal wakes the wait early; otherwise the tick is due.
-      cv_.wait_until(lock, stop, due, [] { return false; });
-      if (stop.stop_requested()) break;
+      cv_.wait_until(lock, stop, next, [] { return false; });
+      next += period;
     }
+    if (stop.stop_requested()) break;
     tick_();
-    due += period;
-    // Ticks that came due during the run are dropped, as a ticker drops them.
-    if (const auto now = Clock::now(); due <= now) {
-      due += period * ((now - due) / period + 1);
+    if (const auto now = Clock::now(); next <= now) {
+      // Ticks fell due during the run: the first is held and runs at once, the others are
+      // dropped, and the grid goes on after now.
+      held = true;
+      next += period * ((now - next) / period + 1);
     }
   }
   if (on_stop_) on_stop_();

@@ -3,9 +3,9 @@
 
 // PeriodicTask runs a function on a ticker, on a thread of its own, until it is stopped: it
 // waits for whichever comes first, the next tick or the stop signal. Like a ticker, it keeps
-// a fixed rate: ticks are due at start + k × interval, and a tick that comes due while the
-// previous run is still going is dropped rather than queued, so a slow run never causes a
-// burst of catch-up runs.
+// a fixed rate: ticks are due at start + k × interval. Of the ticks that come due while a run
+// is still going, the first is held and runs as soon as that run ends; the others are
+// dropped, so a slow run never causes a burst of catch-up runs.
 //
 //   common::PeriodicTask task(absl::Milliseconds(500), [&] { Gather(); },
 //                             [&] { log.Info("gathering completed"); });

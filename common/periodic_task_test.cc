@@ -1,7 +1,9 @@
 #include "common/periodic_task.h"
 
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "gtest/gtest.h"
 
@@ -53,9 +55,28 @@ TEST(PeriodicTaskTest, SlowRunsDropTicksInsteadOfCatchingUp) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   task.Stop();
   const auto elapsed = Clock::now() - slow_end;
-  // On the fixed grid, at most one tick per period since the slow run ended (plus the one
-  // due at its end); a catching-up ticker would have run the twenty missed ones as well.
+  // On the fixed grid, at most one tick per period since the slow run ended, plus the one
+  // held during it; a catching-up ticker would have run the twenty missed ones as well.
   EXPECT_LE(ticks - 1, elapsed / std::chrono::milliseconds(10) + 2);
+}
+
+TEST(PeriodicTaskTest, ATickDueDuringARunRunsAsSoonAsItEnds) {
+  using Clock = std::chrono::steady_clock;
+  std::mutex mu;
+  std::vector<Clock::time_point> starts, ends;
+  PeriodicTask task(absl::Milliseconds(200), [&] {
+    std::lock_guard lock(mu);
+    starts.push_back(Clock::now());
+    if (starts.size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ends.push_back(Clock::now());
+  });
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(mu);
+    return starts.size() >= 2;
+  }));
+  task.Stop();
+  // The tick due 200 ms into the slow run waited for it, not for the next tick 100 ms later.
+  EXPECT_LT(starts[1] - ends[0], std::chrono::milliseconds(80));
 }
 
 }  // namespace

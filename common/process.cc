@@ -1,15 +1,21 @@
 #include "common/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 
@@ -17,6 +23,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
 #include "absl/strings/string_view.h"
+#include "absl/time/time.h"
 #include "common/status.h"
 
 extern char** environ;
@@ -127,10 +134,39 @@ int Prepare(FileActions& fa, SpawnAttr& sa, int out_fd, const ProcessOptions& op
   return posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 }
 
-// Appends everything readable from `fd` to `out` until end of file. Returns 0 or an errno.
-int ReadAll(int fd, std::string& out) {
+// The time on a clock that only moves forward, as a span since some fixed start: a deadline
+// must not move when someone sets the wall clock. Adding an infinite timeout gives an infinite
+// deadline.
+absl::Duration MonotonicNow() {
+  return absl::FromChrono(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+constexpr int kTimedOut = -1;
+
+// Waits until `fd` has something to report (data, end of file, an error, or for a pidfd the
+// process's end) or `deadline` passes. Returns 0, kTimedOut or an errno value. With no
+// deadline it returns 0 at once: the blocking call that follows waits as long as it takes.
+int AwaitReadable(int fd, absl::Duration deadline) {
+  if (deadline == absl::InfiniteDuration()) return 0;
+  for (;;) {
+    const absl::Duration left = deadline - MonotonicNow();
+    if (left <= absl::ZeroDuration()) return kTimedOut;
+    // Rounded up, so that poll() does not come back just short of the deadline and spin.
+    const int64_t ms = absl::ToInt64Milliseconds(absl::Ceil(left, absl::Milliseconds(1)));
+    pollfd p = {.fd = fd, .events = POLLIN, .revents = 0};
+    const int n = poll(&p, 1, static_cast<int>(std::min<int64_t>(ms, INT_MAX)));
+    if (n > 0) return 0;
+    if (n < 0 && errno != EINTR) return errno;
+    // Nothing yet: the next pass finds the deadline passed, or waits for the rest of it.
+  }
+}
+
+// Appends everything readable from `fd` to `out` until end of file or `deadline`. Returns 0,
+// kTimedOut or an errno value.
+int ReadAll(int fd, absl::Duration deadline, std::string& out) {
   constexpr size_t kChunk = 64 * 1024;
   for (;;) {
+    if (int err = AwaitReadable(fd, deadline)) return err;
     const size_t old = out.size();
     out.resize(old + kChunk);
     const ssize_t n = ::read(fd, out.data() + old, kChunk);
@@ -139,6 +175,17 @@ int ReadAll(int fd, std::string& out) {
     if (n == 0) return 0;
     if (errno != EINTR) return errno;
   }
+}
+
+// Whether child `pid` ends by `deadline`. The end of its output usually is its end, but a
+// program may close its output and go on. Waits on a pidfd; where none can be had (a kernel
+// before 5.3) it answers true and the caller's wait is not bounded.
+bool EndsBy(pid_t pid, absl::Duration deadline) {
+  if (deadline == absl::InfiniteDuration()) return true;
+  // The system call itself: glibc 2.36 declares pidfd_open() without C linkage for C++.
+  Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  if (pidfd.get() < 0) return true;
+  return AwaitReadable(pidfd.get(), deadline) != kTimedOut;
 }
 
 absl::Status WaitStatusText(int wstatus) {
@@ -195,6 +242,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
+  // From before the start: the limit covers the whole run.
+  const absl::Duration deadline = MonotonicNow() + options.timeout;
   pid_t pid;
   const int spawn_err = posix_spawnp(&pid, path.c_str(), &fa.actions, &sa.attr, args.data(),
                                      environ);
@@ -205,8 +254,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     return result;
   }
 
-  const int read_err = ReadAll(read_end.get(), result.output);
+  const int read_err = ReadAll(read_end.get(), deadline, result.output);
   read_end.Close();
+  const bool timed_out = read_err == kTimedOut || !EndsBy(pid, deadline);
+  // The child is not reaped yet, so `pid` is still ours to signal even if it has just ended.
+  if (timed_out) kill(pid, SIGKILL);
 
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0) {
@@ -214,6 +266,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
       result.status = Error(absl::StrCat("wait: ", ErrnoText(errno)));
       return result;
     }
+  }
+  if (timed_out) {
+    result.status = Error(absl::StrCat("timed out after ", absl::FormatDuration(options.timeout)));
+    return result;
   }
   result.status = WaitStatusText(wstatus);
   if (result.status.ok() && read_err != 0) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "absl/status/status.h"
+#include "absl/time/time.h"
 
 namespace common {
 
@@ -28,6 +29,12 @@ struct ProcessOptions {
   bool combine_stderr = false;
   // The child's working directory; empty: the caller's.
   std::string dir = {};  // the initializer lets {.combine_stderr = true} leave it out quietly
+  // How long the run may take: the child's output up to its end and the child's exit. A run
+  // still going then is ended: the child is killed (SIGKILL) and waited for, and the result
+  // is the error "timed out after <timeout>" (absl::FormatDuration: "timed out after 10s")
+  // with the output read so far. Only the child is killed; a program it started that still
+  // holds the output open is left running, but no longer waited for.
+  absl::Duration timeout = absl::InfiniteDuration();
 };
 
 struct ProcessResult {
@@ -37,6 +44,7 @@ struct ProcessResult {
   // OK when the program ran and exited with status 0. Otherwise an error (kUnknown) whose
   // text says why:
   //   exit status 3
+  //   timed out after 10s             (see ProcessOptions::timeout)
   //   signal: killed                  (the signal's description, first letter lower-cased,
   //                                    with " (core dumped)" when a core was written)
   //   exec: "name": executable file not found in $PATH
@@ -47,7 +55,9 @@ struct ProcessResult {
 };
 
 // Runs `argv` (argv[0] is the program) to completion: reads its output until end of file,
-// then waits for it to end. An empty `argv` is the error "exec: no command".
+// then waits for it to end, both within `options.timeout`. No thread is started, and every
+// descriptor opened is closed and the child reaped before it returns. An empty `argv` is the
+// error "exec: no command".
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 }  // namespace common

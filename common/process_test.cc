@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <cstdint>
 #include <fstream>
@@ -180,6 +182,36 @@ TEST(ProcessTest, ChildStartsWithACleanSignalState) {
   EXPECT_EQ(std::stoull(ignored, nullptr, 16) & ~reserved, 0u) << "SigIgn: " << ignored;
 }
 
+// Killed and reaped at the limit, whether the child still writes, holds its output open or has
+// closed it and goes on; what came before the limit is kept.
+TEST(ProcessTest, ARunPastItsTimeoutIsKilled) {
+  const StatusCase cases[] = {
+      {{"sleep", "30"}, "", ""},
+      {{"sh", "-c", "echo partial; exec sleep 30"}, "partial\n", ""},
+      {{"sh", "-c", "exec >&-; exec sleep 30"}, "", ""},
+  };
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE(c.argv.back());
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult r = RunProcess(c.argv, {.timeout = absl::Milliseconds(200)});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(r.status.code(), absl::StatusCode::kUnknown);
+    EXPECT_EQ(r.status.message(), "timed out after 200ms");
+    EXPECT_EQ(r.output, c.output);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // no child left to reap
+  }
+}
+
+TEST(ProcessTest, ARunWithinItsTimeoutIsUnchanged) {
+  ProcessResult r = RunProcess({"sh", "-c", "echo a; echo b >&2; exit 3"},
+                               {.combine_stderr = true, .timeout = absl::Seconds(10)});
+  EXPECT_EQ(r.output, "a\nb\n");
+  EXPECT_EQ(r.status.message(), "exit status 3");
+  r = RunProcess({"printf", "ok"}, {.timeout = absl::Seconds(10)});
+  EXPECT_TRUE(r.status.ok()) << r.status;
+  EXPECT_EQ(r.output, "ok");
+}
+
 TEST(ProcessTest, LargeOutputIsReadWhole) {
   const ProcessResult r =
       RunProcess({"sh", "-c", "seq 1 300000; seq 300001 600000 >&2"}, {.combine_stderr = true});
@@ -201,6 +233,8 @@ TEST(ProcessTest, NoDescriptorIsLeft) {
   RunProcess({"orvald-no-such-program"});
   RunProcess({"./orvald-no-such-program"});
   RunProcess({"pwd"}, {.dir = "/orvald-no-such-folder"});
+  RunProcess({"sleep", "30"}, {.timeout = absl::Milliseconds(50)});
+  RunProcess({"true"}, {.timeout = absl::Seconds(10)});
   EXPECT_EQ(count_fds(), before);
 }
 

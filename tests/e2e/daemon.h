@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grpcpp/grpcpp.h"
@@ -14,6 +15,13 @@
 namespace e2e {
 
 inline constexpr char kListening[] = "[gRPC] server listening on: ";
+
+// The networks of the country database every daemon gets in its working folder.
+inline const std::vector<std::pair<std::string, std::string>> kCountryNetworks = {
+    {"81.2.69.0/24", "GB"}, {"1.2.3.0/24", "CN"}, {"5.6.7.0/24", "JP"}};
+
+// That database, written once per test process.
+const std::string& CountryDbFile();
 
 // A configuration listening on `addr` with the shipped timeout and database driver.
 std::string Config(const std::string& addr);

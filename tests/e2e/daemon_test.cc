@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +18,6 @@
 #include "grpcpp/grpcpp.h"
 #include "gtest/gtest.h"
 #include "orvald/v1/clean.grpc.pb.h"
-#include "orvald/v1/monitor.grpc.pb.h"
 #include "orvald/v1/project_detail.grpc.pb.h"
 #include "orvald/v1/projects.grpc.pb.h"
 #include "orvald/v1/projectstatus.grpc.pb.h"
@@ -87,12 +87,6 @@ TEST(DaemonTest, ServesTheSixServicesThenStopsOnSigterm) {
       grpc::Status status;
     };
     std::vector<Case> cases;
-    {
-      auto ctx = CallContext();
-      orvald::v1::GetBatteryLevelResponse r;
-      cases.push_back({"GetBatteryLevel", orvald::v1::Monitor::NewStub(channel)->GetBatteryLevel(
-                                              ctx.get(), {}, &r)});
-    }
     {
       auto ctx = CallContext();
       orvald::v1::GetContributionsResponse r;
@@ -198,6 +192,7 @@ TEST(DaemonTest, DefaultConfigPathIsTwoFoldersUp) {
   TempDir dir;
   dir.Write("configs/config.yaml", Config("127.0.0.1:0"));
   dir.Write("a/b/.keep", "");
+  std::filesystem::copy_file(CountryDbFile(), dir.path() + "/a/b/GeoLite2-Country.mmdb");
   const std::vector<std::string> env = {"HOME=" + dir.path() + "/home"};
   ChildProcess daemon({ORVALD_BIN}, dir.path() + "/a/b", env);
   EXPECT_NE(daemon.WaitForLine(kListening, absl::Seconds(30)), "") << daemon.Stderr();

@@ -15,6 +15,7 @@
 #include "orvald/internal/git/discovery.h"
 #include "orvald/internal/conf/bootstrap.h"
 #include "orvald/internal/conf/loader.h"
+#include "orvald/internal/biz/monitor/sensors.h"
 #include "orvald/internal/data/data.h"
 #include "orvald/internal/server/app.h"
 
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
   // folder the traffic database lives under.
   orvald::git::InitProcessValues();
   orvald::data::InitProcessValues();
+  // The sensor tool is looked for beside the executable the system started.
+  orvald::monitor::ExecutablePathAtStart();
 
   auto loader = orvald::conf::Loader::Load(flags.flags.conf, common::Logger::Default());
   if (!loader.ok()) return Fail(loader.status());
@@ -61,8 +64,8 @@ int main(int argc, char** argv) {
   auto bootstrap = orvald::conf::DecodeBootstrap((*loader)->tree());
   if (!bootstrap.ok()) return Fail(bootstrap.status());
 
-  auto daemon = orvald::Wire(bootstrap->server(), bootstrap->data(), logger,
-                             {id, "", kVersion, {}});
+  auto daemon = orvald::Wire(bootstrap->server(), bootstrap->data(), bootstrap->monitor(),
+                             logger, {id, "", kVersion, {}});
   if (!daemon.ok()) return Fail(daemon.status());
 
   absl::Status run = (*daemon)->app().Run();

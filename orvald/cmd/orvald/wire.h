@@ -17,11 +17,14 @@
 #include "orvald/internal/biz/monitor/memory_monitor.h"
 #include "orvald/internal/biz/monitor/network_monitor.h"
 #include "orvald/internal/biz/monitor/network_service.h"
+#include "orvald/internal/biz/monitor/sensors.h"
+#include "orvald/internal/biz/ip/ip.h"
 #include "orvald/internal/biz/scan_service.h"
 #include "orvald/internal/data/data.h"
 #include "orvald/internal/scan/sdk_scan_service.h"
 #include "orvald/internal/scan/xcode_scan_service.h"
 #include "orvald/internal/service/clean_grpc_server.h"
+#include "orvald/internal/service/monitor_service.h"
 #include "orvald/internal/service/scan_grpc_server.h"
 #include "orvald/internal/service/unimplemented.h"
 
@@ -38,7 +41,8 @@ class Daemon {
 
  private:
   friend absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server&, const conf::Data&,
-                                                      common::Logger, server::AppInfo);
+                                                      const conf::Monitor&, common::Logger,
+                                                      server::AppInfo);
   Wiring wiring_;
   std::unique_ptr<biz::ScanService> scan_;                                        // step 1
   std::unique_ptr<scan::XcodeScanService> xcode_;                                 // step 2
@@ -48,11 +52,15 @@ class Daemon {
   std::unique_ptr<service::CleanGrpcServer> clean_grpc_;                          // step 5
   std::unique_ptr<monitor::CPUMonitor> cpu_;                                      // step 6
   std::unique_ptr<monitor::MemoryMonitor> memory_;                                // step 7
+  std::unique_ptr<monitor::Sensors> sensors_;                                     // step 8
   std::unique_ptr<data::InMemoryTSDB> tsdb_;                                      // step 9
   std::unique_ptr<data::PersistedDB> db_;                                         // step 10
   std::unique_ptr<monitor::NetworkMonitor> network_monitor_;                      // step 11
   std::unique_ptr<monitor::NetworkService> network_service_;                      // step 12
-  std::unique_ptr<service::UnimplementedMonitorServer> monitor_;                  // step 15
+  std::unique_ptr<ip::PublicIPInfoClient> public_ip_;                             // step 13
+  std::unique_ptr<ip::ProxyIPInfoClient> proxy_ip_;                               // step 13
+  std::unique_ptr<ip::CountryReader> country_;                                    // step 14
+  std::unique_ptr<service::MonitorService> monitor_;                              // step 15
   std::unique_ptr<service::UnimplementedContributionServer> contribution_;        // step 16
   std::unique_ptr<service::UnimplementedProjectStatusServer> project_status_;     // step 17
   std::unique_ptr<service::UnimplementedProjectDetailServer> project_detail_;     // step 18
@@ -62,7 +70,8 @@ class Daemon {
 
 // On failure, the clean-ups of the steps already built have run.
 absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const conf::Data& data,
-                                              common::Logger logger, server::AppInfo info);
+                                              const conf::Monitor& monitor, common::Logger logger,
+                                              server::AppInfo info);
 
 }  // namespace orvald
 

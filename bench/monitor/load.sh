@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The polled Monitor calls under load: 1,000 calls a second for 20 s over loopback against a
+# daemon that runs everything (the sensor tool every 2 s included).
+#
+#   bench/monitor/load.sh [BIN_DIR] [CALLS_PER_SECOND] [SECONDS]
+set -euo pipefail
+here=$(dirname "$(realpath "$0")")
+bin=$(realpath "${1:-build/release/bin}")
+work=$(mktemp -d)
+pid=
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+source "$here/../start_daemon.sh"
+start_daemon "$bin" "$work/run" "$work/home"
+sleep 3  # the first CPU sample and sensor reading
+"$bin/monitor_load" "$addr" "${2:-1000}" "${3:-20}"

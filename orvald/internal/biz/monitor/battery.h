@@ -1,0 +1,71 @@
+#ifndef ORVALD_INTERNAL_BIZ_MONITOR_BATTERY_H_
+#define ORVALD_INTERNAL_BIZ_MONITOR_BATTERY_H_
+
+// The battery's health, as two macOS tools report it:
+//
+//   system_profiler SPPowerDataType                        "Cycle Count: 123",
+//                                                          "Maximum Capacity: 89%",
+//                                                          "Battery Information:"
+//   sh -c "ioreg -rn AppleSmartBattery | grep -i capacity"  "\"DesignCapacity\" = 6075",
+//                                                          "\"AppleRawMaxCapacity\" = 5386"
+//
+// We rely only on the exit statuses and on the lines that contain those names; everything
+// else the tools print is ignored. Both tools run to their end on every call (nothing is
+// cached, no deadline applies). Where they are missing, as on Linux, the call fails with the
+// process runner's error. Thread-safe: every call works on its own.
+
+#include <cstdint>
+
+#include "absl/status/statusor.h"
+#include "absl/strings/string_view.h"
+
+namespace orvald::monitor {
+
+struct BatteryHealth {
+  bool battery_detected = false;
+  uint64_t health_in_percent = 0;  // "Maximum Capacity", truncated toward zero
+  uint64_t initial_capacity_in_mah = 0;
+  uint64_t current_capacity_in_mah = 0;
+  uint64_t cycle_count = 0;
+};
+
+// Runs both tools and reads their lines (the two parsers below). Failures: the process
+// runner's error unchanged ("exec: \"system_profiler\": executable file not found in $PATH",
+// "exit status 1" when grep matched nothing, ...), a parser's error unchanged, and
+// "battery not detected" when system_profiler reports no battery (ioreg is then not run).
+// Values the tools do not report stay 0.
+absl::StatusOr<BatteryHealth> ReadBatteryHealth();
+
+// What system_profiler's output says. In each line (a later line overwrites an earlier
+// value), the value is the text between the line's first ":" and the next ":" (or the end),
+// trimmed:
+//   "Cycle Count"          a decimal integer
+//   "Maximum Capacity"     a number, once every "%" is removed
+//   "Battery Information"  a battery is present
+// A matching line without ":" carries no value and is skipped. A value that does not parse
+// fails the whole reading: `parse cycle count "<text>": not a decimal integer`,
+// `parse maximum capacity "<text>": not a number`.
+struct PowerData {
+  bool battery_present = false;
+  double maximum_capacity = 0;  // percent
+  int64_t cycle_count = 0;
+};
+absl::StatusOr<PowerData> ParsePowerData(absl::string_view output);
+
+// What the capacity lines of ioreg say. Lines that contain "BatteryData" or "FedDetails" are
+// skipped (they nest other records' figures); in the others the value is the text between
+// the line's first "=" and the next "=" (or the end), trimmed, a decimal integer:
+//   "DesignCapacity"       the initial capacity
+//   "AppleRawMaxCapacity"  the current capacity
+// A matching line without "=" is skipped. A value that does not parse fails the whole
+// reading: `parse design capacity "<text>": not a decimal integer`,
+// `parse raw max capacity "<text>": not a decimal integer`.
+struct BatteryCapacity {
+  int64_t initial_mah = 0;
+  int64_t current_mah = 0;
+};
+absl::StatusOr<BatteryCapacity> ParseBatteryCapacity(absl::string_view output);
+
+}  // namespace orvald::monitor
+
+#endif  // ORVALD_INTERNAL_BIZ_MONITOR_BATTERY_H_

@@ -1,0 +1,235 @@
+#include "orvald/internal/service/monitor_service.h"
+
+#include <utility>
+#include <vector>
+
+#include "absl/strings/str_cat.h"
+#include "absl/time/clock.h"
+#include "common/rfc3339.h"
+#include "common/status.h"
+#include "orvald/internal/biz/monitor/battery.h"
+#include "orvald/internal/biz/monitor/local_ip.h"
+#include "orvald/internal/biz/monitor/traffic_summary.h"
+
+namespace orvald::service {
+namespace {
+
+// The one country behind whose addresses we look for a proxy. Compared exactly as the
+// database writes it: "cn" does not count.
+constexpr char kProxyCountry[] = "CN";
+
+}  // namespace
+
+MonitorService::MonitorService(monitor::CPUMonitor* cpuMonitor,
+                               monitor::MemoryMonitor* memMonitor, monitor::Sensors* sensors,
+                               monitor::NetworkService* ns, data::InMemoryTSDB* tsdb,
+                               data::PersistedDB* db, ip::PublicIPInfoClient* publicIPInfoClient,
+                               ip::ProxyIPInfoClient* proxyIPInfoClient,
+                               ip::CountryReader* countryReader, const common::Logger& logger)
+    : cpuMonitor(cpuMonitor),
+      memMonitor(memMonitor),
+      sensors(sensors),
+      ns(ns),
+      tsdb(tsdb),
+      db(db),
+      publicIPInfoClient(publicIPInfoClient),
+      proxyIPInfoClient(proxyIPInfoClient),
+      countryReader(countryReader),
+      log(logger.With("module", "service/monitor")) {}
+
+grpc::Status MonitorService::GetDailyNetworkTraffic(
+    grpc::ServerContext* call, const v1::GetDailyNetworkTrafficRequest* request,
+    v1::GetDailyNetworkTrafficResponse* response) {
+  return Unary(call, request, response,
+               [&](const common::ContextPtr& ctx, v1::GetDailyNetworkTrafficResponse* resp) {
+                 absl::StatusOr<monitor::DailyTrafficBytes> today = monitor::DailyTraffic(
+                     ctx, tsdb->GetDatabaseClient(), db->GetDatabaseClient(), absl::Now(),
+                     absl::LocalTimeZone());
+                 if (!today.ok()) return today.status();
+                 resp->set_download_in_bytes(today->download);
+                 resp->set_upload_in_bytes(today->upload);
+                 return absl::OkStatus();
+               });
+}
+
+grpc::Status MonitorService::GetNetworkSpeed(grpc::ServerContext* call,
+                                             const v1::GetNetworkSpeedRequest* request,
+                                             v1::GetNetworkSpeedResponse* response) {
+  return Unary(call, request, response,
+               [&](const common::ContextPtr& ctx, v1::GetNetworkSpeedResponse* resp) {
+                 absl::StatusOr<monitor::SpeedBytesPerSecond> speed =
+                     monitor::NetworkSpeed(ctx, tsdb->GetDatabaseClient());
+                 if (!speed.ok()) return speed.status();
+                 resp->set_download_speed_in_bytes_per_second(speed->down);
+                 resp->set_upload_speed_in_bytes_per_second(speed->up);
+                 return absl::OkStatus();
+               });
+}
+
+grpc::Status MonitorService::PollNetworkDownloadMetrics(
+    grpc::ServerContext* call, const v1::PollNetworkDownloadMetricsRequest* request,
+    v1::PollNetworkDownloadMetricsResponse* response) {
+  return Unary(call, request, response,
+               [&](const common::ContextPtr&, v1::PollNetworkDownloadMetricsResponse* resp) {
+                 const absl::TimeZone local = absl::LocalTimeZone();
+                 for (const monitor::Point& p : ns->PollDownloadSpeedMetrics()) {
+                   v1::PollNetworkDownloadMetricsResponse::Point* point = resp->add_point();
+                   point->set_download_speed_in_bytes(p.Value);
+                   // Only the download series is gathered; the field stays for clients that
+                   // read both.
+                   point->set_upload_speed_in_bytes(0);
+                   point->set_timestamp(common::FormatRfc3339Nano(p.Time, local));
+                 }
+                 return absl::OkStatus();
+               });
+}
+
+grpc::Status MonitorService::GetLocalIP(grpc::ServerContext* call,
+                                        const v1::GetLocalIPRequest* request,
+                                        v1::GetLocalIPResponse* response) {
+  return Unary(call, request, response,
+               [&](const common::ContextPtr&, v1::GetLocalIPResponse* resp) {
+                 absl::StatusOr<std::vector<monitor::InterfaceAddresses>> all =
+                     monitor::LocalAddresses();
+                 if (!all.ok()) return all.status();
+                 for (monitor::InterfaceAddresses& i : *all) {
+                   v1::GetLocalIPResponse::IPWithNIC* pb = resp->add_ips();
+                   pb->set_nic(std::move(i.nic));
+                   for (std::string& a : i.ipv4) pb->add_ipv4(std::move(a));
+                   for (std::string& a : i.ipv6) pb->add_ipv6(std::move(a));
+                 }
+                 return absl::OkStatus();
+               });
+}
+
+grpc::Status MonitorService::GetPublicIP(grpc::ServerContext* call,
+                                         const v1::GetPublicIPRequest* request,
+                                         v1::GetPublicIPResponse* response) {
+  return Unary(call, request, response,
+               [&](const common::ContextPtr& ctx, v1::GetPublicIPResponse* resp) {
+                 return PublicIP(ctx, resp);
+               });
+}
+
+grpc::Status MonitorService::GetProxyIP(grpc::ServerContext* call,
+                                        const v1::GetProxyIPRequest* request,
+                                        v1::GetProxyIPResponse* response) {
+  return Unary(
+      call, request, response, [&](const common::ContextPtr& ctx, v1::GetProxyIPResponse* resp) {
+        v1::GetPublicIPResponse pub;
+        if (absl::Status s = PublicIP(ctx, &pub); !s.ok()) {
+          return common::Annotate("get public ip", s);
+        }
+        if (pub.country_code() != kProxyCountry) {
+          resp->set_proxy_detected(false);
+          resp->set_ip(pub.ipv4());
+          resp->set_location(pub.location());
+          resp->set_country_code(pub.country_code());
+          return absl::OkStatus();
+        }
+        // The echo service saw a mainland address; the GeoIP service, reached another way,
+        // tells where the traffic really leaves.
+        absl::StatusOr<ip::Info> info = proxyIPInfoClient->GetIPInfo(ctx);
+        if (!info.ok()) return common::Annotate("get ip info", info.status());
+        absl::StatusOr<std::string> code = ipToCountryCode(info->IPv4);
+        if (!code.ok()) {
+          log.Warn(absl::StrCat("get country code", code.status().message()));
+          return absl::OkStatus();  // an empty answer: no proxy claimed without its country
+        }
+        resp->set_proxy_detected(true);
+        resp->set_ip(info->IPv4);
+        resp->set_location(info->Location);
+        resp->set_country_code(*code);
+        return absl::OkStatus();
+      });
+}
+
+grpc::Status MonitorService::GetCPUUsage(grpc::ServerContext* call,
+                                         const v1::GetCPUUsageRequest* request,
+                                         v1::GetCPUUsageResponse* response) {
+  return Unary(call, request, response,
+               [&](const common::ContextPtr& ctx, v1::GetCPUUsageResponse* resp) {
+                 absl::StatusOr<float> usage = cpuMonitor->CPUUsageInLast2Sec(ctx);
+                 if (!usage.ok()) return common::Annotate("get cpu usage", usage.status());
+                 resp->set_usage(*usage);
+                 return absl::OkStatus();
+               });
+}
+
+grpc::Status MonitorService::GetMemoryUsage(grpc::ServerContext* call,
+                                            const v1::GetMemoryUsageRequest* request,
+                                            v1::GetMemoryUsageResponse* response) {
+  return Unary(call, request, response,
+               [&](const common::ContextPtr&, v1::GetMemoryUsageResponse* resp) {
+                 absl::StatusOr<std::pair<float, uint64_t>> usage =
+                     memMonitor->MemoryUsageInLast2Sec();
+                 if (!usage.ok()) return common::Annotate("get memory usage", usage.status());
+                 resp->set_usage(usage->first);
+                 resp->set_free_in_bytes(usage->second);
+                 return absl::OkStatus();
+               });
+}
+
+grpc::Status MonitorService::GetCPUTemperature(grpc::ServerContext* call,
+                                               const v1::GetCPUTemperatureRequest* request,
+                                               v1::GetCPUTemperatureResponse* response) {
+  return Unary(call, request, response,
+               [&](const common::ContextPtr&, v1::GetCPUTemperatureResponse* resp) {
+                 absl::StatusOr<double> celsius = sensors->GetCPUTemperature();
+                 if (!celsius.ok()) return celsius.status();
+                 resp->set_temperature_in_celsius(static_cast<float>(*celsius));
+                 return absl::OkStatus();
+               });
+}
+
+grpc::Status MonitorService::GetBatteryHealth(grpc::ServerContext* call,
+                                              const v1::GetBatteryHealthRequest* request,
+                                              v1::GetBatteryHealthResponse* response) {
+  return Unary(call, request, response,
+               [&](const common::ContextPtr&, v1::GetBatteryHealthResponse* resp) {
+                 absl::StatusOr<monitor::BatteryHealth> health = monitor::ReadBatteryHealth();
+                 if (!health.ok()) return health.status();
+                 resp->set_battery_detected(health->battery_detected);
+                 resp->set_health_in_percent(health->health_in_percent);
+                 resp->set_initial_capacity_in_mah(health->initial_capacity_in_mah);
+                 resp->set_current_capacity_in_mah(health->current_capacity_in_mah);
+                 resp->set_cycle_count(health->cycle_count);
+                 return absl::OkStatus();
+               });
+}
+
+grpc::Status MonitorService::GetBatteryLevel(grpc::ServerContext* call,
+                                             const v1::GetBatteryLevelRequest* request,
+                                             v1::GetBatteryLevelResponse* response) {
+  return Unary(call, request, response,
+               [](const common::ContextPtr&, v1::GetBatteryLevelResponse*) {
+                 // The daemon has no source for the charge level here; an error says so,
+                 // where a level of 0 would read as an empty battery.
+                 return common::Error("battery level is not supported on this platform");
+               });
+}
+
+absl::Status MonitorService::PublicIP(const common::ContextPtr& ctx,
+                                      v1::GetPublicIPResponse* response) const {
+  absl::StatusOr<ip::Info> info = publicIPInfoClient->GetIPInfo(ctx);
+  if (!info.ok()) return common::Annotate("get ip info", info.status());
+  absl::StatusOr<std::string> code = ipToCountryCode(info->IPv4);
+  if (!code.ok()) {
+    // The address is still worth showing without its country.
+    log.Warn(absl::StrCat("get country code", code.status().message()));
+    code = std::string();
+  }
+  response->set_ipv4(info->IPv4);
+  response->set_ipv6("");  // the echo service reports a single address, carried as ipv4
+  response->set_location(info->Location);
+  response->set_country_code(*code);
+  return absl::OkStatus();
+}
+
+absl::StatusOr<std::string> MonitorService::ipToCountryCode(absl::string_view address) const {
+  absl::StatusOr<std::string> code = countryReader->CountryCode(address);
+  if (!code.ok()) return common::Annotate("get country", code.status());
+  return code;
+}
+
+}  // namespace orvald::service
