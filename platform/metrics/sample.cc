@@ -1,8 +1,8 @@
 #include "platform/metrics/sample.h"
 
-#include <cmath>
-#include <limits>
 #include <utility>
+
+#include "common/truncate.h"
 
 namespace platform::metrics {
 
@@ -22,12 +22,7 @@ std::optional<uint64_t> Sample::Count(absl::string_view key) const {
   const auto it = fields.find(std::string(key));
   if (it == fields.end()) return std::nullopt;
   if (const uint64_t* count = std::get_if<uint64_t>(&it->second)) return *count;
-  const double real = std::get<double>(it->second);
-  // A cast of a double outside the target's range is undefined, so the ends are settled
-  // first: NaN and negatives give 0, 2^64 and above the largest count.
-  if (std::isnan(real) || real <= 0) return 0;
-  if (real >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
-  return static_cast<uint64_t>(real);
+  return common::TruncateToUint64(std::get<double>(it->second));
 }
 
 void SampleStore::Add(Sample sample) {

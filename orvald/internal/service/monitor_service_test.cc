@@ -19,6 +19,7 @@
 #include "orvald/internal/biz/ip/testing/country_db.h"
 #include "orvald/internal/biz/ip/testing/web_service.h"
 #include "orvald/internal/biz/monitor/testing.h"
+#include "orvald/internal/data/testing.h"
 
 namespace orvald::service {
 namespace {
@@ -70,18 +71,10 @@ class MonitorServiceTest : public ::testing::Test {
     mem_ = *std::move(mem);
     sensors_ = monitor::NewSensors(log_.logger());
 
-    auto tsdb = data::BootstrapTSDB(log_.logger());
-    ASSERT_TRUE(tsdb.ok()) << tsdb.status();
-    tsdb_ = *std::move(tsdb);
-    conf::Data conf;
-    conf.mutable_database()->set_driver("sqlite3");
-    auto db = data::NewData(conf, log_.logger(), tree_.Path("Brimwell"));
-    ASSERT_TRUE(db.ok()) << db.status();
-    db_ = *std::move(db);
     auto nm = monitor::NewNetworkMonitor(log_.logger(), {tree_.Path("proc"), tree_.Path("sys")});
     ASSERT_TRUE(nm.ok()) << nm.status();
     nm_ = *std::move(nm);
-    ns_ = std::make_unique<monitor::NetworkService>(tsdb_.value.get(), db_.value.get(),
+    ns_ = std::make_unique<monitor::NetworkService>(dbs_.tsdb(), dbs_.db(),
                                                     nm_.get(), log_.logger());
 
     // "cn" in lower case too: only the exact "CN" may start the proxy lookup.
@@ -98,8 +91,6 @@ class MonitorServiceTest : public ::testing::Test {
   void TearDown() override {
     service_.reset();
     ns_.reset();
-    if (db_.cleanup) db_.cleanup();
-    if (tsdb_.cleanup) tsdb_.cleanup();
   }
 
   // The service with lookups at `public_addr` and `proxy_addr` ("" for not set).
@@ -111,7 +102,7 @@ class MonitorServiceTest : public ::testing::Test {
     proxy_ = std::make_unique<ip::ProxyIPInfoClient>(
         ip::ClientOptions{.addr = proxy_addr, .addr_key = kProxyKey, .ca_file = ca_file});
     service_ = std::make_unique<MonitorService>(
-        cpu_.get(), mem_.get(), sensors_.get(), ns_.get(), tsdb_.value.get(), db_.value.get(),
+        cpu_.get(), mem_.get(), sensors_.get(), ns_.get(), dbs_.tsdb(), dbs_.db(),
         public_.get(), proxy_.get(), country_.get(), log_.logger());
   }
 
@@ -138,8 +129,7 @@ class MonitorServiceTest : public ::testing::Test {
   std::unique_ptr<monitor::CPUMonitor> cpu_;
   std::unique_ptr<monitor::MemoryMonitor> mem_;
   std::unique_ptr<monitor::Sensors> sensors_;
-  common::Started<data::InMemoryTSDB> tsdb_;
-  common::Started<data::PersistedDB> db_;
+  data::testing::Databases dbs_{tree_.Path("Brimwell"), log_.logger()};
   std::unique_ptr<monitor::NetworkMonitor> nm_;
   std::unique_ptr<monitor::NetworkService> ns_;
   std::unique_ptr<ip::CountryReader> country_;
@@ -268,11 +258,11 @@ TEST_F(MonitorServiceTest, TrafficCallsReadBothDatabases) {
   const absl::Time now = absl::Now();
   auto ctx = common::Context::Background();
   using data::TrafficTable;
-  ASSERT_TRUE(db_.value->GetDatabaseClient()
+  ASSERT_TRUE(dbs_.file()
                   ->Insert(ctx, TrafficTable::kNetworkTrafficDailyRecords,
                            {0, 1000, 100, now - absl::Hours(48)})
                   .ok());
-  data::Client* memory = tsdb_.value->GetDatabaseClient();
+  data::Client* memory = dbs_.memory();
   ASSERT_TRUE(memory->Insert(ctx, TrafficTable::kNetworkTrafficRecords,
                              {0, 4000, 300, now - absl::Milliseconds(500)})
                   .ok());

@@ -11,6 +11,7 @@
 #include "absl/strings/str_split.h"
 #include "common/process.h"
 #include "common/status.h"
+#include "common/truncate.h"
 
 namespace orvald::monitor {
 namespace {
@@ -30,15 +31,6 @@ std::optional<absl::string_view> ValueAfter(absl::string_view line, char sep) {
 absl::Status ParseInteger(absl::string_view what, absl::string_view text, int64_t* out) {
   if (absl::SimpleAtoi(text, out)) return absl::OkStatus();
   return common::Error(absl::StrFormat("parse %s \"%s\": not a decimal integer", what, text));
-}
-
-// The health as a whole percent. The tool prints 0 to 100; anything it should never print
-// (negative, not a number, astronomically large) is clamped so the conversion stays defined.
-uint64_t WholePercent(double v) {
-  if (!(v > 0)) return 0;
-  constexpr double kTwoTo64 = 18446744073709551616.0;
-  if (v >= kTwoTo64) return UINT64_MAX;
-  return static_cast<uint64_t>(v);
 }
 
 }  // namespace
@@ -109,7 +101,7 @@ absl::StatusOr<BatteryHealth> ReadBatteryHealth() {
   // two's complement bits rather than being refused.
   return BatteryHealth{
       .battery_detected = true,
-      .health_in_percent = WholePercent(power->maximum_capacity),
+      .health_in_percent = common::TruncateToUint64(power->maximum_capacity),
       .initial_capacity_in_mah = static_cast<uint64_t>(capacity->initial_mah),
       .current_capacity_in_mah = static_cast<uint64_t>(capacity->current_mah),
       .cycle_count = static_cast<uint64_t>(power->cycle_count),

@@ -3,6 +3,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "orvald/internal/biz/monitor/testing.h"
+#include "orvald/internal/data/testing.h"
 
 namespace orvald::monitor {
 namespace {
@@ -16,26 +17,14 @@ class NetworkServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::WriteNetDev(tree_, {});
-    auto tsdb = data::BootstrapTSDB(log_.logger());
-    ASSERT_TRUE(tsdb.ok()) << tsdb.status();
-    tsdb_ = *std::move(tsdb);
-    conf::Data conf;
-    conf.mutable_database()->set_driver("sqlite3");
-    auto db = data::NewData(conf, log_.logger(), tree_.Path("home/Brimwell"));
-    ASSERT_TRUE(db.ok()) << db.status();
-    db_ = *std::move(db);
     auto nm = NewNetworkMonitor(log_.logger(), {tree_.Path("proc"), tree_.Path("sys")});
     ASSERT_TRUE(nm.ok()) << nm.status();
     nm_ = *std::move(nm);
-    service_ = std::make_unique<NetworkService>(tsdb_.value.get(), db_.value.get(), nm_.get(),
+    service_ = std::make_unique<NetworkService>(dbs_.tsdb(), dbs_.db(), nm_.get(),
                                                 log_.logger(),
                                                 NetworkService::Options{.clock = clock_.Fn()});
   }
-  void TearDown() override {
-    service_.reset();
-    if (db_.cleanup) db_.cleanup();
-    if (tsdb_.cleanup) tsdb_.cleanup();
-  }
+  void TearDown() override { service_.reset(); }
 
   void GatherWith(const std::vector<Interface>& ifaces) {
     testing::WriteNetDev(tree_, ifaces);
@@ -44,14 +33,13 @@ class NetworkServiceTest : public ::testing::Test {
   std::vector<TrafficRecord> Rows(data::Client* client, TrafficTable table) {
     return *client->NewestN(common::Context::Background(), table, 100);
   }
-  data::Client* memory() { return tsdb_.value->GetDatabaseClient(); }
-  data::Client* file() { return db_.value->GetDatabaseClient(); }
+  data::Client* memory() { return dbs_.memory(); }
+  data::Client* file() { return dbs_.file(); }
 
   common::testing::TempTree tree_;
   testing::LogCapture log_;
   testing::FakeClock clock_;
-  common::Started<data::InMemoryTSDB> tsdb_;
-  common::Started<data::PersistedDB> db_;
+  data::testing::Databases dbs_{tree_.Path("home/Brimwell"), log_.logger()};
   std::unique_ptr<NetworkMonitor> nm_;
   std::unique_ptr<NetworkService> service_;
 };
@@ -122,7 +110,7 @@ TEST_F(NetworkServiceTest, FailuresAreLoggedAndTheJobsGoOn) {
 TEST_F(NetworkServiceTest, BackgroundJobsRecordPersistAndStop) {
   service_.reset();
   auto started = BootstrapNetworkService(
-      tsdb_.value.get(), db_.value.get(), nm_.get(), log_.logger(),
+      dbs_.tsdb(), dbs_.db(), nm_.get(), log_.logger(),
       {absl::Milliseconds(5), absl::Milliseconds(20)});
   ASSERT_TRUE(started.ok()) << started.status();
   auto ticked = [&] {

@@ -5,6 +5,7 @@
 
 #include "absl/time/civil_time.h"
 #include "common/status.h"
+#include "common/truncate.h"
 #include "orvald/internal/data/traffic.h"
 
 namespace orvald::monitor {
@@ -24,15 +25,6 @@ int64_t Minus(int64_t a, int64_t b) {
 uint64_t Since(int64_t last, int64_t base) {
   const int64_t d = Minus(last, base);
   return static_cast<uint64_t>(d < 0 ? last : d);
-}
-
-// A quotient as a whole number of bytes per second. The comparisons are written so that NaN
-// fails the first one, and the cast only ever sees values it can represent.
-uint64_t Truncate(double v) {
-  if (!(v > 0)) return 0;
-  constexpr double kTwoTo64 = 18446744073709551616.0;
-  if (v >= kTwoTo64) return UINT64_MAX;
-  return static_cast<uint64_t>(v);
 }
 
 }  // namespace
@@ -67,12 +59,14 @@ absl::StatusOr<SpeedBytesPerSecond> NetworkSpeed(const common::ContextPtr& ctx,
 
   const TrafficRecord& newest = (*rows)[0];
   const TrafficRecord& second = (*rows)[1];
-  // Two rows with the same time give an infinite or undefined quotient; Truncate maps
+  // Two rows with the same time give an infinite or undefined quotient; TruncateToUint64 maps
   // those like any other out-of-range value.
   const double seconds = absl::ToDoubleSeconds(newest.time - second.time);
   return SpeedBytesPerSecond{
-      .down = Truncate(static_cast<double>(Minus(newest.bytes_recv, second.bytes_recv)) / seconds),
-      .up = Truncate(static_cast<double>(Minus(newest.bytes_sent, second.bytes_sent)) / seconds)};
+      .down = common::TruncateToUint64(
+          static_cast<double>(Minus(newest.bytes_recv, second.bytes_recv)) / seconds),
+      .up = common::TruncateToUint64(
+          static_cast<double>(Minus(newest.bytes_sent, second.bytes_sent)) / seconds)};
 }
 
 }  // namespace orvald::monitor

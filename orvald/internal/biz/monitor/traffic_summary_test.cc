@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/testing/temp_tree.h"
 #include "gtest/gtest.h"
 #include "orvald/internal/biz/monitor/testing.h"
+#include "orvald/internal/data/testing.h"
 #include "orvald/internal/data/data.h"
 
 namespace orvald::monitor {
@@ -17,21 +19,6 @@ using data::TrafficTable;
 // 8 hours east of UTC, so today began at kMidnight whatever zone the machine runs in.
 class TrafficSummaryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto tsdb = data::BootstrapTSDB(log_.logger());
-    ASSERT_TRUE(tsdb.ok()) << tsdb.status();
-    tsdb_ = *std::move(tsdb);
-    conf::Data conf;
-    conf.mutable_database()->set_driver("sqlite3");
-    auto db = data::NewData(conf, log_.logger(), tree_.Path("Brimwell"));
-    ASSERT_TRUE(db.ok()) << db.status();
-    db_ = *std::move(db);
-  }
-  void TearDown() override {
-    if (db_.cleanup) db_.cleanup();
-    if (tsdb_.cleanup) tsdb_.cleanup();
-  }
-
   void Memory(int64_t recv, int64_t sent, absl::Time t) {
     ASSERT_TRUE(memory()->Insert(ctx_, TrafficTable::kNetworkTrafficRecords, {0, recv, sent, t})
                     .ok());
@@ -43,8 +30,8 @@ class TrafficSummaryTest : public ::testing::Test {
   absl::StatusOr<DailyTrafficBytes> Today() {
     return DailyTraffic(ctx_, memory(), file(), kNow, kZone);
   }
-  data::Client* memory() { return tsdb_.value->GetDatabaseClient(); }
-  data::Client* file() { return db_.value->GetDatabaseClient(); }
+  data::Client* memory() { return dbs_.memory(); }
+  data::Client* file() { return dbs_.file(); }
 
   const absl::TimeZone kZone = absl::FixedTimeZone(8 * 60 * 60);
   const absl::Time kMidnight = absl::FromCivil(absl::CivilDay(2024, 3, 10), kZone);
@@ -52,8 +39,7 @@ class TrafficSummaryTest : public ::testing::Test {
   const common::ContextPtr ctx_ = common::Context::Background();
   common::testing::TempTree tree_;
   testing::LogCapture log_;
-  common::Started<data::InMemoryTSDB> tsdb_;
-  common::Started<data::PersistedDB> db_;
+  data::testing::Databases dbs_{tree_.Path("Brimwell"), log_.logger()};
 };
 
 TEST_F(TrafficSummaryTest, TodayCountsFromTheLastCopyBeforeMidnight) {
@@ -117,40 +103,35 @@ TEST_F(TrafficSummaryTest, ACancelledCallKeepsItsCode) {
 }
 
 TEST_F(TrafficSummaryTest, SpeedIsTheGrowthBetweenTheTwoNewestRows) {
-  Memory(0, 0, kNow - absl::Seconds(10));  // older rows play no part
-  Memory(1000, 500, kNow - absl::Milliseconds(500));
-  Memory(2000, 750, kNow);
-  auto speed = NetworkSpeed(ctx_, memory());
-  ASSERT_TRUE(speed.ok()) << speed.status();
-  EXPECT_EQ(speed->down, 2000u);
-  EXPECT_EQ(speed->up, 500u);
-}
-
-TEST_F(TrafficSummaryTest, SpeedIsTruncatedTowardZero) {
-  Memory(0, 0, kNow - absl::Seconds(3));
-  Memory(1000, 2, kNow);
-  auto speed = NetworkSpeed(ctx_, memory());
-  ASSERT_TRUE(speed.ok()) << speed.status();
-  EXPECT_EQ(speed->down, 333u);
-  EXPECT_EQ(speed->up, 0u);
-}
-
-TEST_F(TrafficSummaryTest, TotalsThatFellGiveZeroSpeed) {
-  Memory(5000, 5000, kNow - absl::Seconds(1));
-  Memory(300, 5000, kNow);
-  auto speed = NetworkSpeed(ctx_, memory());
-  ASSERT_TRUE(speed.ok()) << speed.status();
-  EXPECT_EQ(speed->down, 0u);
-  EXPECT_EQ(speed->up, 0u);
-}
-
-TEST_F(TrafficSummaryTest, SpeedBeyondTheRangeIsTheLargestValue) {
-  Memory(0, 0, kNow - absl::Nanoseconds(1));
-  Memory(int64_t{1} << 62, 0, kNow);
-  auto speed = NetworkSpeed(ctx_, memory());
-  ASSERT_TRUE(speed.ok()) << speed.status();
-  EXPECT_EQ(speed->down, UINT64_MAX);
-  EXPECT_EQ(speed->up, 0u);
+  struct Row {
+    int64_t recv, sent;
+    absl::Duration before_now;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Row> rows;
+    uint64_t down, up;
+  };
+  const Case cases[] = {
+      {"older rows play no part",
+       {{0, 0, absl::Seconds(10)}, {1000, 500, absl::Milliseconds(500)}, {2000, 750, {}}},
+       2000, 500},
+      {"truncated toward zero", {{0, 0, absl::Seconds(3)}, {1000, 2, {}}}, 333, 0},
+      {"totals that fell", {{5000, 5000, absl::Seconds(1)}, {300, 5000, {}}}, 0, 0},
+      {"beyond the range", {{0, 0, absl::Nanoseconds(1)}, {int64_t{1} << 62, 0, {}}},
+       UINT64_MAX, 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(memory()
+                    ->DeleteBefore(ctx_, TrafficTable::kNetworkTrafficRecords,
+                                   kNow + absl::Hours(1))
+                    .ok());
+    for (const Row& r : c.rows) Memory(r.recv, r.sent, kNow - r.before_now);
+    auto speed = NetworkSpeed(ctx_, memory());
+    ASSERT_TRUE(speed.ok()) << c.name << ": " << speed.status();
+    EXPECT_EQ(speed->down, c.down) << c.name;
+    EXPECT_EQ(speed->up, c.up) << c.name;
+  }
 }
 
 TEST_F(TrafficSummaryTest, SpeedNeedsTwoRows) {
