@@ -4,8 +4,9 @@
 #
 #   bench/monitor/idle.sh [BIN_DIR] [SECONDS]
 #
-# CPU: (user + system time) used by the daemon during SECONDS (default 60) after a 5 s
-# settle, as a share of one core. Memory: VmRSS and VmHWM at the end. Then
+# CPU: (user + system time) used by the daemon and the programs it ran and waited for (the
+# sensor tool every 2 s) during SECONDS (default 60) after a 5 s settle, as a share of one
+# core. Memory: VmRSS and VmHWM at the end. Then
 # monitor_tick_bench for the per-tick costs.
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
@@ -15,21 +16,31 @@ work=$(mktemp -d)
 pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 source "$here/../start_daemon.sh"
+# Two CPU die sensors for the sensor tool to report, as on the machines the daemon is for
+# (this one may have no hardware monitor the tool can read).
+mkdir -p "$work/hwmon/hwmon0"
+echo PMU > "$work/hwmon/hwmon0/name"
+for i in 1 2; do
+  echo "tdie$i" > "$work/hwmon/hwmon0/temp${i}_label"
+  echo 45000 > "$work/hwmon/hwmon0/temp${i}_input"
+done
+export IOKIT_HWMON_ROOT="$work/hwmon"
 start_daemon "$bin" "$work/run" "$work/home"
 
 ticks=$(getconf CLK_TCK)
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+# utime, stime, and cutime, cstime of the children waited for.
+cpu_ticks() { awk '{print $14 + $15 + $16 + $17}' "/proc/$pid/stat"; }
 sleep 5
 before=$(cpu_ticks)
 sleep "$seconds"
 after=$(cpu_ticks)
 rss=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
 hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
-rows=$(grep -c 'ERROR' "$work/run/out" || true)
+errors=$(grep -c '^ERROR' "$work/run/out" || true)
 awk -v t=$((after - before)) -v hz="$ticks" -v s="$seconds" \
   'BEGIN { printf "idle CPU: %.3f%% of one core (%d ticks of 1/%d s in %d s)\n", 100 * t / hz / s, t, hz, s }'
 echo "resident memory: ${rss} KiB now, ${hwm} KiB peak"
-echo "error lines logged while idle: ${rows}"
+echo "error lines logged while idle: ${errors}"
 kill -TERM "$pid"
 wait "$pid" || true
 pid=

@@ -3,7 +3,10 @@
 // channel. Each call is timed from the moment it was due, so a daemon that falls behind shows
 // its backlog in the figures instead of hiding it.
 //
-//   monitor_load ADDR [CALLS_PER_SECOND] [SECONDS]
+//   monitor_load ADDR [CALLS_PER_SECOND] [SECONDS] [health]
+//
+// With "health", every call is the standard health check instead: the same load through the
+// same server with next to no work behind it, the floor the Monitor figures stand on.
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "grpc/health/v1/health.grpc.pb.h"
 #include "grpcpp/grpcpp.h"
 #include "orvald/v1/monitor.grpc.pb.h"
 
@@ -23,10 +27,14 @@ namespace {
 namespace v1 = orvald::v1;
 using Clock = std::chrono::steady_clock;
 
-// One call of the four, by number; the status only.
-grpc::Status Call(v1::Monitor::Stub& stub, int which) {
+// One call of the four, by number (or a health check); the status only.
+grpc::Status Call(v1::Monitor::Stub& stub, grpc::health::v1::Health::Stub* health, int which) {
   grpc::ClientContext ctx;
   ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(5));
+  if (health != nullptr) {
+    grpc::health::v1::HealthCheckResponse r;
+    return health->Check(&ctx, {}, &r);
+  }
   switch (which % 4) {
     case 0: {
       v1::GetCPUUsageResponse r;
@@ -57,28 +65,36 @@ int main(int argc, char** argv) {
   const int rate = argc > 2 ? std::atoi(argv[2]) : 1000;
   const int seconds = argc > 3 ? std::atoi(argv[3]) : 20;
   const int total = rate * seconds;
-  auto stub = v1::Monitor::NewStub(grpc::CreateChannel(argv[1], grpc::InsecureChannelCredentials()));
+  auto channel = grpc::CreateChannel(argv[1], grpc::InsecureChannelCredentials());
+  auto stub = v1::Monitor::NewStub(channel);
+  std::unique_ptr<grpc::health::v1::Health::Stub> health;
+  if (argc > 4 && std::string(argv[4]) == "health") health = grpc::health::v1::Health::NewStub(channel);
 
   std::atomic<int> next = 0;
   std::mutex mu;
   std::vector<double> latencies_us;  // guarded by mu
   latencies_us.reserve(total);
+  std::vector<double> by_call[4];    // guarded by mu
   std::vector<std::string> errors;   // guarded by mu; the first few
   int error_count = 0;               // guarded by mu
   const Clock::time_point start = Clock::now() + std::chrono::milliseconds(100);
   const auto period = std::chrono::nanoseconds(1'000'000'000 / rate);
 
+  // Four callers: at this rate and well under a millisecond a call, rarely more than one is in
+  // flight, and more threads would only take the machine's cores from the daemon. A call held
+  // back behind a slow one still counts its wait, since it is timed from when it was due.
   std::vector<std::thread> workers;
-  for (int w = 0; w < 16; ++w) {
+  for (int w = 0; w < 4; ++w) {
     workers.emplace_back([&] {
       for (int i; (i = next++) < total;) {
         const Clock::time_point due = start + i * period;
         std::this_thread::sleep_until(due);
-        grpc::Status s = Call(*stub, i);
+        grpc::Status s = Call(*stub, health.get(), i);
         const double us =
             std::chrono::duration<double, std::micro>(Clock::now() - due).count();
         std::lock_guard lock(mu);
         latencies_us.push_back(us);
+        by_call[i % 4].push_back(us);
         if (!s.ok()) {
           if (errors.size() < 5) errors.push_back(std::to_string(i % 4) + ": " + s.error_message());
           ++error_count;
@@ -94,6 +110,13 @@ int main(int argc, char** argv) {
   std::printf("%d calls in %.1f s (%.0f/s): p50 %.0f us, p99 %.0f us, max %.0f us, errors %d\n",
               total, elapsed, total / elapsed, at(0.5), at(0.99), latencies_us.back(),
               error_count);
+  const char* names[] = {"GetCPUUsage", "GetMemoryUsage", "GetNetworkSpeed", "GetCPUTemperature"};
+  for (int c = 0; c < 4 && health == nullptr; ++c) {
+    std::vector<double>& v = by_call[c];
+    std::sort(v.begin(), v.end());
+    std::printf("  %-18s p50 %.0f us, p99 %.0f us\n", names[c], v[v.size() / 2],
+                v[static_cast<size_t>(0.99 * (v.size() - 1))]);
+  }
   for (const std::string& e : errors) std::printf("  error %s\n", e.c_str());
   return error_count == 0 ? 0 : 1;
 }

@@ -26,7 +26,6 @@ namespace {
 using common::testing::TempTree;
 using ::testing::Contains;
 using ::testing::Not;
-using ::testing::Property;
 using ::testing::HasSubstr;
 namespace v1 = orvald::v1;
 
@@ -121,9 +120,7 @@ TEST_F(MonitorTest, EveryCallAnswers) {
                   grpc::Status s = stub_->PollNetworkDownloadMetrics(CallContext().get(), {}, &r);
                   return s.ok() && r.point_size() == 0 ? grpc::Status::CANCELLED : s;
                 }).ok());
-    EXPECT_THAT(r.point(), Contains(Property(&v1::PollNetworkDownloadMetricsResponse::Point::
-                                              upload_speed_in_bytes,
-                                          0.0f)));
+    for (const auto& point : r.point()) EXPECT_EQ(point.upload_speed_in_bytes(), 0.0f);
   }
   {
     // No copy has reached the file yet (that happens once a minute).
@@ -136,11 +133,13 @@ TEST_F(MonitorTest, EveryCallAnswers) {
   {
     v1::GetLocalIPResponse r;
     ASSERT_TRUE(stub_->GetLocalIP(CallContext().get(), {}, &r).ok());
-    EXPECT_THAT(r.ips(), Contains(Property(&v1::GetLocalIPResponse::IPWithNIC::nic, "lo")));
+    std::vector<std::string> nics;
     for (const auto& nic : r.ips()) {
+      nics.push_back(nic.nic());
       EXPECT_THAT(nic.ipv4(), Not(Contains("127.0.0.1")));
       EXPECT_THAT(nic.ipv6(), Not(Contains("::1")));
     }
+    EXPECT_THAT(nics, Contains("lo"));
   }
   {
     v1::GetPublicIPResponse r;
