@@ -28,17 +28,21 @@ export IOKIT_HWMON_ROOT="$work/hwmon"
 start_daemon "$bin" "$work/run" "$work/home"
 
 ticks=$(getconf CLK_TCK)
-# utime, stime, and cutime, cstime of the children waited for.
-cpu_ticks() { awk '{print $14 + $15 + $16 + $17}' "/proc/$pid/stat"; }
+# utime + stime of the daemon, and cutime + cstime of the children it waited for.
+own_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+child_ticks() { awk '{print $16 + $17}' "/proc/$pid/stat"; }
 sleep 5
-before=$(cpu_ticks)
+own_before=$(own_ticks)
+child_before=$(child_ticks)
 sleep "$seconds"
-after=$(cpu_ticks)
+own=$(( $(own_ticks) - own_before ))
+children=$(( $(child_ticks) - child_before ))
 rss=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
 hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
 errors=$(grep -c '^ERROR' "$work/run/out" || true)
-awk -v t=$((after - before)) -v hz="$ticks" -v s="$seconds" \
-  'BEGIN { printf "idle CPU: %.3f%% of one core (%d ticks of 1/%d s in %d s)\n", 100 * t / hz / s, t, hz, s }'
+awk -v o="$own" -v c="$children" -v hz="$ticks" -v s="$seconds" 'BEGIN {
+  printf "idle CPU: %.3f%% of one core: daemon %.3f%%, sensor tool runs %.3f%% (%d + %d ticks of 1/%d s in %d s)\n",
+    100 * (o + c) / hz / s, 100 * o / hz / s, 100 * c / hz / s, o, c, hz, s }'
 echo "resident memory: ${rss} KiB now, ${hwm} KiB peak"
 echo "error lines logged while idle: ${errors}"
 kill -TERM "$pid"
