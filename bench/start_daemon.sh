@@ -20,6 +20,21 @@ country_db() {
   fi
 }
 
+# cpu_sensors FOLDER
+# Writes two CPU die sensors as a hardware monitor tree into FOLDER and points the sensor
+# tool at it (IOKIT_HWMON_ROOT), as on the machines the daemon is for: this one may have no
+# hardware monitor the tool can read.
+cpu_sensors() {
+  local root=$1
+  mkdir -p "$root/hwmon0"
+  echo PMU > "$root/hwmon0/name"
+  for i in 1 2; do
+    echo "tdie$i" > "$root/hwmon0/temp${i}_label"
+    echo 45000 > "$root/hwmon0/temp${i}_input"
+  done
+  export IOKIT_HWMON_ROOT="$root"
+}
+
 # start_daemon BIN_DIR RUN_FOLDER HOME_FOLDER
 # Starts BIN_DIR/orvald from RUN_FOLDER (which gets the configuration: 127.0.0.1, a port the
 # system picks, and the country database) with HOME set to HOME_FOLDER, waits until it

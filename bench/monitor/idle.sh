@@ -16,15 +16,7 @@ work=$(mktemp -d)
 pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 source "$here/../start_daemon.sh"
-# Two CPU die sensors for the sensor tool to report, as on the machines the daemon is for
-# (this one may have no hardware monitor the tool can read).
-mkdir -p "$work/hwmon/hwmon0"
-echo PMU > "$work/hwmon/hwmon0/name"
-for i in 1 2; do
-  echo "tdie$i" > "$work/hwmon/hwmon0/temp${i}_label"
-  echo 45000 > "$work/hwmon/hwmon0/temp${i}_input"
-done
-export IOKIT_HWMON_ROOT="$work/hwmon"
+cpu_sensors "$work/hwmon"
 start_daemon "$bin" "$work/run" "$work/home"
 
 ticks=$(getconf CLK_TCK)
