@@ -39,6 +39,17 @@ constexpr char kUserAgentTidied[] = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_1
 constexpr char kPublicKey[] = "monitor.public_ip.addr";
 constexpr char kProxyKey[] = "monitor.proxy_ip.addr";
 
+// The service saw exactly one request, for `path`, with the two headers as the client sends
+// them (the server drops the User-Agent's trailing blank; another test checks the bytes).
+void ExpectOneRequest(const Service& service, const std::string& path) {
+  const std::vector<Seen> seen = service.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].path, path);
+  EXPECT_EQ(seen[0].user_agent, kUserAgentTidied);
+  EXPECT_EQ(seen[0].user_agents, 1u);
+  EXPECT_EQ(seen[0].keep_alive, "timeout=0");
+}
+
 common::ContextPtr Background() { return common::Context::Background(); }
 
 // A TCP socket on 127.0.0.1 with a port of the system's choosing, listening or not (then a
@@ -123,13 +134,7 @@ TEST(PublicIPInfoClientTest, GetsJsonAndReadsTheRecord) {
   service.Answer(200, kPublicRecord);
   PublicIPInfoClient client(Options(service));
   ExpectInfo(client.GetIPInfo(Background()), "203.0.113.7", "中国,北京,北京");
-
-  const std::vector<Seen> seen = service.seen();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].path, "/json");
-  EXPECT_EQ(seen[0].user_agent, kUserAgentTidied);
-  EXPECT_EQ(seen[0].user_agents, 1u);
-  EXPECT_EQ(seen[0].keep_alive, "timeout=0");
+  ExpectOneRequest(service, "/json");
 }
 
 TEST(PublicIPInfoClientTest, LocationIsTheFirstThreeEntriesTidied) {
@@ -312,13 +317,7 @@ TEST_F(ProxyIPInfoClientTest, GetsGeoipWithTheHeadersAndReadsTheRecord) {
   ProxyIPInfoClient client(Trusting());
   ExpectInfo(client.GetIPInfo(Background()), "198.51.100.4",
              "United States, California, Mountain View");
-
-  const std::vector<Seen> seen = service_->seen();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].path, "/geoip");
-  EXPECT_EQ(seen[0].user_agent, kUserAgentTidied);
-  EXPECT_EQ(seen[0].user_agents, 1u);
-  EXPECT_EQ(seen[0].keep_alive, "timeout=0");
+  ExpectOneRequest(*service_, "/geoip");
 }
 
 TEST_F(ProxyIPInfoClientTest, LocationIsCountryRegionCityTidied) {
