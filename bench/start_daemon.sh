@@ -1,5 +1,14 @@
 # Sourced by the benchmarks that run the daemon.
 
+# daemon_workspace
+# Sets `work` to a new temporary folder and `pid` to empty; at exit the daemon that
+# start_daemon started (if any) is stopped and the folder removed.
+daemon_workspace() {
+  work=$(mktemp -d)
+  pid=
+  trap '[[ -n "$pid" ]] && kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+}
+
 # country_db FOLDER
 # Puts the country database into FOLDER: the one `make run` fetched into build/run, else a
 # one-network stand-in written with Perl's MaxMind::DB::Writer.
@@ -38,7 +47,8 @@ cpu_sensors() {
 # start_daemon BIN_DIR RUN_FOLDER HOME_FOLDER
 # Starts BIN_DIR/orvald from RUN_FOLDER (which gets the configuration: 127.0.0.1, a port the
 # system picks, and the country database) with HOME set to HOME_FOLDER, waits until it
-# listens and sets `pid` and `addr`. The caller's EXIT trap should kill "$pid".
+# listens and sets `pid` and `addr`. Call daemon_workspace first, so that the daemon is
+# stopped at exit.
 start_daemon() {
   local bin=$1 run=$2 home=$3
   mkdir -p "$run/configs"

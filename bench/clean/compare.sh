@@ -13,11 +13,9 @@
 # Targets: CleanDependency no slower than rm -rf; the daemon's peak RSS under 50 MB.
 set -euo pipefail
 source "$(dirname "$0")/../start_daemon.sh"
+daemon_workspace
 bin=$(realpath "${1:-build/release/bin}")
 runs=${2:-5}
-work=$(mktemp -d)
-pid=
-trap '[[ -n "$pid" ]] && kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 
 python3 - "$work/template" <<'PY'
 import os, sys

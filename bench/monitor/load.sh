@@ -9,10 +9,8 @@
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
 bin=$(realpath "${1:-build/release/bin}")
-work=$(mktemp -d)
-pid=
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 source "$here/../start_daemon.sh"
+daemon_workspace
 cpu_sensors "$work/hwmon"
 start_daemon "$bin" "$work/run" "$work/home"
 sleep 3  # the first CPU sample and sensor reading

@@ -11,11 +11,9 @@
 # Target: ScanXcode no slower than du.
 set -euo pipefail
 source "$(dirname "$0")/../start_daemon.sh"
+daemon_workspace
 bin=$(realpath "${1:-build/release/bin}")
 runs=${2:-10}
-work=$(mktemp -d)
-pid=
-trap '[[ -n "$pid" ]] && kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 
 python3 - "$work/home/Library/Developer" <<'PY'
 import os, sys
