@@ -10,16 +10,10 @@
 #include "absl/strings/str_split.h"
 #include "common/process.h"
 #include "common/status.h"
+#include "orvald/internal/git/run.h"
 
 namespace orvald::git {
 namespace {
-
-common::ProcessResult Git(const std::string& dir, std::vector<std::string> args,
-                          bool combined = false) {
-  std::vector<std::string> argv = {"git", "-C", dir};
-  for (std::string& a : args) argv.push_back(std::move(a));
-  return common::RunProcess(argv, {.combine_stderr = combined});
-}
 
 absl::Status ExecuteError(const absl::Status& cause, const std::string& repo,
                           absl::string_view output) {
@@ -79,13 +73,13 @@ std::string DateArgument(absl::Time t, absl::TimeZone zone) {
 }
 
 absl::StatusOr<std::string> GetAuthorEmail(const std::string& repo) {
-  common::ProcessResult r = Git(repo, {"config", "--get", "user.email"});
+  common::ProcessResult r = Run(repo, {"config", "--get", "user.email"});
   if (!r.status.ok()) return r.status;
   return std::string(absl::StripAsciiWhitespace(r.output));
 }
 
 absl::StatusOr<std::string> GetGitConfigUsername(const std::string& repo) {
-  common::ProcessResult r = Git(repo, {"config", "user.email"}, /*combined=*/true);
+  common::ProcessResult r = Run(repo, {"config", "user.email"}, /*combined=*/true);
   if (!r.status.ok()) return ExecuteError(r.status, repo, r.output);
   return std::string(absl::StripAsciiWhitespace(r.output));
 }
@@ -93,7 +87,7 @@ absl::StatusOr<std::string> GetGitConfigUsername(const std::string& repo) {
 absl::StatusOr<std::vector<std::string>> CommitsInDays(const std::shared_ptr<common::Context>& ctx,
                                                        const std::string& repo, int days,
                                                        const std::string& author) {
-  common::ProcessResult r = Git(repo, {"log", "--since", absl::StrCat(days, "days"),
+  common::ProcessResult r = Run(repo, {"log", "--since", absl::StrCat(days, "days"),
                                        "--format=%H", absl::StrCat("--author=", author)});
   if (!r.status.ok()) return r.status;
   return std::vector<std::string>(absl::StrSplit(r.output, '\n', absl::SkipEmpty()));
@@ -121,7 +115,7 @@ std::map<std::string, LineChanges> ParseChangesByFile(absl::string_view numstat)
 absl::StatusOr<ChangesInCommit> FetchChangesInCommitWithCommitHashAndRepo(
     const std::shared_ptr<common::Context>& ctx, const std::string& commit_hash,
     const std::string& repo) {
-  common::ProcessResult r = Git(repo, {"diff", "--numstat", commit_hash + "^!"});
+  common::ProcessResult r = Run(repo, {"diff", "--numstat", commit_hash + "^!"});
   if (!r.status.ok()) return r.status;
   return ParseChangesInCommit(r.output);
 }
@@ -130,7 +124,7 @@ absl::StatusOr<std::map<std::string, LineChanges>>
 FetchChangesInCommitStatsByFileWithCommitHashAndRepo(const std::shared_ptr<common::Context>& ctx,
                                                      const std::string& commit_hash,
                                                      const std::string& repo) {
-  common::ProcessResult r = Git(repo, {"diff", "--numstat", commit_hash + "^!"});
+  common::ProcessResult r = Run(repo, {"diff", "--numstat", commit_hash + "^!"});
   if (!r.status.ok()) return r.status;
   return ParseChangesByFile(r.output);
 }
@@ -145,7 +139,7 @@ int64_t StatisticContributionsByUser(const std::string& repo, const std::string&
     return 0;
   }
   common::ProcessResult r =
-      Git(repo,
+      Run(repo,
           {"log", absl::StrCat("--after=", start_date), absl::StrCat("--author=", *email),
            "--pretty=oneline"},
           /*combined=*/true);
@@ -163,7 +157,7 @@ absl::StatusOr<std::optional<std::map<std::string, int>>> StatisticContributions
     return std::optional<std::map<std::string, int>>();
   }
   common::ProcessResult r =
-      Git(repo,
+      Run(repo,
           {"log", absl::StrCat("--after=", start_date), absl::StrCat("--author=", *email),
            "--pretty=format:%ad"},
           /*combined=*/true);
@@ -182,7 +176,7 @@ absl::StatusOr<std::optional<std::map<std::string, int>>> StatisticContributions
 }
 
 absl::StatusOr<int64_t> GetTrackedFileCount(const std::string& path) {
-  common::ProcessResult r = Git(path, {"ls-files"}, /*combined=*/true);
+  common::ProcessResult r = Run(path, {"ls-files"}, /*combined=*/true);
   if (!r.status.ok()) return common::Annotate("error executing git ls-files", r.status);
   int64_t n = 0;
   for (absl::string_view line : absl::StrSplit(r.output, '\n')) {

@@ -6,6 +6,7 @@
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
 #include "common/process.h"
+#include "orvald/internal/git/run.h"
 #include "common/status.h"
 
 namespace orvald::git {
@@ -136,7 +137,7 @@ absl::StatusOr<std::vector<absl::string_view>> ScanLines(absl::string_view text)
 }
 
 absl::StatusOr<std::vector<LanguageOrFramework>> LanguageProficiencies(const std::string& repo) {
-  common::ProcessResult r = common::RunProcess({"git", "-C", repo, "ls-files"});
+  common::ProcessResult r = Run(repo, {"ls-files"});
   if (!r.status.ok()) return r.status;
   absl::StatusOr<std::vector<absl::string_view>> lines = ScanLines(r.output);
   if (!lines.ok()) return lines.status();
