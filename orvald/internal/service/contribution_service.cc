@@ -1,0 +1,56 @@
+#include "orvald/internal/service/contribution_service.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "absl/status/statusor.h"
+#include "absl/strings/str_join.h"
+#include "common/status.h"
+
+namespace orvald::service {
+
+ContributionService::ContributionService(contribution::ContributionService* biz,
+                                         const common::Logger& /*logger*/)
+    : biz_(biz) {}
+
+grpc::Status ContributionService::GetContributions(grpc::ServerContext* call,
+                                                   const v1::GetContributionsRequest* request,
+                                                   v1::GetContributionsResponse* response) {
+  return Unary(call, request, response,
+               [&](const common::ContextPtr& ctx, v1::GetContributionsResponse* resp) {
+                 absl::StatusOr<int64_t> total;
+                 absl::StatusOr<int64_t> week;
+                 absl::StatusOr<contribution::BestDayContributions> best;
+                 std::mutex mu;
+                 std::vector<std::string> failures;  // in the order the lookups ended
+                 auto ended = [&](const absl::Status& status) {
+                   if (status.ok()) return;
+                   std::lock_guard lock(mu);
+                   failures.emplace_back(status.message());
+                 };
+                 {
+                   std::jthread total_task([&] {
+                     total = biz_->GetTotalContributionsThisYear(ctx);
+                     ended(total.status());
+                   });
+                   std::jthread week_task([&] {
+                     week = biz_->GetContributionsThisWeek(ctx);
+                     ended(week.status());
+                   });
+                   best = biz_->GetBestDayContributions(ctx);
+                   ended(best.status());
+                 }  // joins both tasks
+                 if (!failures.empty()) return common::Error(absl::StrJoin(failures, "\n"));
+
+                 resp->set_total_contributions(static_cast<int32_t>(*total));
+                 resp->set_contributions_this_week(static_cast<int32_t>(*week));
+                 resp->set_best_day_contributions(static_cast<int32_t>(best->Commits));
+                 resp->set_best_day_date(best->Day);
+                 return absl::OkStatus();
+               });
+}
+
+}  // namespace orvald::service

@@ -1,0 +1,65 @@
+#ifndef ORVALD_INTERNAL_BIZ_CODE_STATISTICS_H_
+#define ORVALD_INTERNAL_BIZ_CODE_STATISTICS_H_
+
+// The user's recent coding activity over their repositories: lines changed in the last day,
+// files changed in the last week, how both compare with earlier activity, and the file
+// changed most in the last day. "The user" of a repository is whoever its user.email names.
+//
+// Everything runs on the calling thread, one git command at a time, on every call: nothing is
+// cached and the context is not watched. Failures of single repositories or commits are
+// logged and leave them out; the statistics themselves never fail.
+//
+// The record's field names are the system's vocabulary (upper camel case).
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "absl/time/civil_time.h"
+#include "common/context.h"
+#include "common/logger.h"
+#include "orvald/internal/git/commands.h"
+
+namespace orvald::biz {
+
+struct CodeStatistics {
+  int32_t LinesOfCode = 0;   // lines added plus deleted by the user in the last day
+  int32_t FilesChanged = 0;  // files changed by the user in the last 7 days, once per commit
+  // 100 x (LinesOfCode / lines of the comparison day - 1); -1 when the comparison day has
+  // none. In single precision.
+  float LinesOfCodeChangePercentage = 0;
+  // (FilesChanged / files of the 7 days before - 1) x 100; -1 when those 7 days have none.
+  // In single precision.
+  float FileChangedChangePercentage = 0;
+  // The file with the most lines changed in the last day (keyed by the first word of its
+  // numstat path, see git/commands.h), with its changes summed over those commits; empty
+  // and zero when no file changed.
+  std::string FileWithMostChanges;
+  git::LineChanges MostChanges;
+  // The comparison day ("2024-05-14"): the latest of the 29 local dates before today on which
+  // a repository had its last active day of the week before; "30 days ago" when none had.
+  std::string DateOfLastCommit;
+};
+
+// The statistics over `repos`, in the order given. Logged on `log` at error level, each
+// leaving a repository or a commit out:
+//   get author email, <cause>
+//   get commits in days, repo <repo>, <cause>
+//   fetch changes in commit, <cause>
+//   fetch changes in commit stats by file, repo <repo>, <cause>
+//   fetch line changed trend and date, <cause>
+CodeStatistics GetCodeStatistics(const common::ContextPtr& ctx,
+                                 const std::vector<std::string>& repos,
+                                 const common::Logger& log);
+
+// The comparison day and its line total: the first of the local dates 1 to 29 days before
+// `today` that `lines_by_date` holds ("2024-05-14" keys), with the sum of its totals
+// (wrapping at 32 bits). None of them: 0 and "30 days ago".
+std::pair<uint32_t, std::string> ComparisonDay(
+    const std::map<std::string, std::vector<uint32_t>>& lines_by_date, absl::CivilDay today);
+
+}  // namespace orvald::biz
+
+#endif  // ORVALD_INTERNAL_BIZ_CODE_STATISTICS_H_
