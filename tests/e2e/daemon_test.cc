@@ -17,11 +17,6 @@
 #include "grpcpp/generic/generic_stub.h"
 #include "grpcpp/grpcpp.h"
 #include "gtest/gtest.h"
-#include "orvald/v1/clean.grpc.pb.h"
-#include "orvald/v1/project_detail.grpc.pb.h"
-#include "orvald/v1/projects.grpc.pb.h"
-#include "orvald/v1/projectstatus.grpc.pb.h"
-#include "orvald/v1/scan.grpc.pb.h"
 #include "tests/e2e/daemon.h"
 
 namespace e2e {
@@ -78,40 +73,6 @@ TEST(DaemonTest, ServesTheSixServicesThenStopsOnSigterm) {
     auto ctx = CallContext();
     ASSERT_TRUE(stub->Check(ctx.get(), req, &resp).ok());
     EXPECT_EQ(resp.status(), grpc::health::v1::HealthCheckResponse::SERVING);
-  }
-
-  // One method of each service not built yet answers with its default.
-  {
-    struct Case {
-      std::string method;
-      grpc::Status status;
-    };
-    std::vector<Case> cases;
-    {
-      auto ctx = CallContext();
-      orvald::v1::GetContributionsResponse r;
-      cases.push_back(
-          {"GetContributions",
-           orvald::v1::ContributionService::NewStub(channel)->GetContributions(ctx.get(), {}, &r)});
-    }
-    {
-      auto ctx = CallContext();
-      orvald::v1::CodeStatsResponse r;
-      cases.push_back({"GetCodeStatistics",
-                       orvald::v1::ProjectStatusService::NewStub(channel)->GetCodeStatistics(
-                           ctx.get(), {}, &r)});
-    }
-    {
-      auto ctx = CallContext();
-      orvald::v1::GetProjectDetailResponse r;
-      cases.push_back({"GetProjectDetail",
-                       orvald::v1::ProjectDetailService::NewStub(channel)->GetProjectDetail(
-                           ctx.get(), {}, &r)});
-    }
-    for (const Case& c : cases) {
-      EXPECT_EQ(c.status.error_code(), grpc::StatusCode::UNIMPLEMENTED) << c.method;
-      EXPECT_EQ(c.status.error_message(), "method " + c.method + " not implemented");
-    }
   }
 
   // A method name that no service has.

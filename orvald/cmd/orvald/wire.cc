@@ -120,19 +120,25 @@ absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const c
             d->country_.get(), logger);
         return Cleanup();
       },
-      // 16: the contribution handler object.
+      // 16: the contribution business service, then its handler object.
       [&]() -> absl::StatusOr<Cleanup> {
-        d->contribution_ = std::make_unique<service::UnimplementedContributionServer>();
+        d->contribution_biz_ = std::make_unique<contribution::ContributionService>(logger);
+        d->contribution_ =
+            std::make_unique<service::ContributionService>(d->contribution_biz_.get(), logger);
         return Cleanup();
       },
-      // 17: the project status handler object.
+      // 17: the project status business service, then its handler object.
       [&]() -> absl::StatusOr<Cleanup> {
-        d->project_status_ = std::make_unique<service::UnimplementedProjectStatusServer>();
+        d->project_status_biz_ = std::make_unique<biz::ProjectStatusService>(logger);
+        d->project_status_ =
+            std::make_unique<service::ProjectStatusService>(d->project_status_biz_.get(), logger);
         return Cleanup();
       },
-      // 18: the project detail handler object.
+      // 18: the project detail business service, then its handler object.
       [&]() -> absl::StatusOr<Cleanup> {
-        d->project_detail_ = std::make_unique<service::UnimplementedProjectDetailServer>();
+        d->project_detail_biz_ = std::make_unique<project_detail::ProjectDetailService>(logger);
+        d->project_detail_ = std::make_unique<service::ProjectDetailGrpcService>(
+            d->project_detail_biz_.get(), logger);
         return Cleanup();
       },
       // 19: the gRPC server with the six services, in this order.

@@ -13,18 +13,24 @@
 #include "orvald/internal/server/app.h"
 #include "orvald/internal/server/grpc_server.h"
 #include "orvald/internal/biz/clean_service.h"
+#include "orvald/internal/biz/contribution/contribution.h"
 #include "orvald/internal/biz/monitor/cpu_monitor.h"
 #include "orvald/internal/biz/monitor/memory_monitor.h"
 #include "orvald/internal/biz/monitor/network_monitor.h"
 #include "orvald/internal/biz/monitor/network_service.h"
 #include "orvald/internal/biz/monitor/sensors.h"
 #include "orvald/internal/biz/ip/ip.h"
+#include "orvald/internal/biz/project_detail/project_detail.h"
+#include "orvald/internal/biz/project_status.h"
 #include "orvald/internal/biz/scan_service.h"
 #include "orvald/internal/data/data.h"
 #include "orvald/internal/scan/sdk_scan_service.h"
 #include "orvald/internal/scan/xcode_scan_service.h"
 #include "orvald/internal/service/clean_grpc_server.h"
+#include "orvald/internal/service/contribution_service.h"
 #include "orvald/internal/service/monitor_service.h"
+#include "orvald/internal/service/project_detail_service.h"
+#include "orvald/internal/service/project_status_service.h"
 #include "orvald/internal/service/scan_grpc_server.h"
 #include "orvald/internal/service/unimplemented.h"
 
@@ -61,9 +67,12 @@ class Daemon {
   std::unique_ptr<ip::ProxyIPInfoClient> proxy_ip_;                               // step 13
   std::unique_ptr<ip::CountryReader> country_;                                    // step 14
   std::unique_ptr<service::MonitorService> monitor_;                              // step 15
-  std::unique_ptr<service::UnimplementedContributionServer> contribution_;        // step 16
-  std::unique_ptr<service::UnimplementedProjectStatusServer> project_status_;     // step 17
-  std::unique_ptr<service::UnimplementedProjectDetailServer> project_detail_;     // step 18
+  std::unique_ptr<contribution::ContributionService> contribution_biz_;          // step 16
+  std::unique_ptr<service::ContributionService> contribution_;                    // step 16
+  std::unique_ptr<biz::ProjectStatusService> project_status_biz_;                 // step 17
+  std::unique_ptr<service::ProjectStatusService> project_status_;                 // step 17
+  std::unique_ptr<project_detail::ProjectDetailService> project_detail_biz_;      // step 18
+  std::unique_ptr<service::ProjectDetailGrpcService> project_detail_;             // step 18
   std::unique_ptr<server::GrpcServer> grpc_;                                      // step 19
   std::unique_ptr<server::App> app_;                                              // step 20
 };

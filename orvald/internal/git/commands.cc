@@ -66,6 +66,13 @@ int IndexOf(absl::string_view name, const std::array<absl::string_view, 12>& nam
   return -1;
 }
 
+// The numstat lines of one commit against its first parent. Not "diff <hash>^!": for a root
+// commit that compares the commit with the working tree, so every later change, committed
+// or not, would count as the first commit's.
+common::ProcessResult CommitNumstat(const std::string& repo, const std::string& commit_hash) {
+  return Run(repo, {"show", "--diff-merges=first-parent", "--numstat", "--format=", commit_hash});
+}
+
 }  // namespace
 
 std::string DateArgument(absl::Time t, absl::TimeZone zone) {
@@ -115,7 +122,7 @@ std::map<std::string, LineChanges> ParseChangesByFile(absl::string_view numstat)
 absl::StatusOr<ChangesInCommit> FetchChangesInCommitWithCommitHashAndRepo(
     const std::shared_ptr<common::Context>& ctx, const std::string& commit_hash,
     const std::string& repo) {
-  common::ProcessResult r = Run(repo, {"diff", "--numstat", commit_hash + "^!"});
+  common::ProcessResult r = CommitNumstat(repo, commit_hash);
   if (!r.status.ok()) return r.status;
   return ParseChangesInCommit(r.output);
 }
@@ -124,7 +131,7 @@ absl::StatusOr<std::map<std::string, LineChanges>>
 FetchChangesInCommitStatsByFileWithCommitHashAndRepo(const std::shared_ptr<common::Context>& ctx,
                                                      const std::string& commit_hash,
                                                      const std::string& repo) {
-  common::ProcessResult r = Run(repo, {"diff", "--numstat", commit_hash + "^!"});
+  common::ProcessResult r = CommitNumstat(repo, commit_hash);
   if (!r.status.ok()) return r.status;
   return ParseChangesByFile(r.output);
 }

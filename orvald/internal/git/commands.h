@@ -61,7 +61,8 @@ absl::StatusOr<std::vector<std::string>> CommitsInDays(const std::shared_ptr<com
                                                        const std::string& repo, int days,
                                                        const std::string& author);
 
-// Size of one commit from "diff --numstat <hash>^!". Failures passed on unchanged.
+// Size of one commit: its numstat lines against its first parent (a root commit: its own
+// files). Failures passed on unchanged.
 absl::StatusOr<ChangesInCommit> FetchChangesInCommitWithCommitHashAndRepo(
     const std::shared_ptr<common::Context>& ctx, const std::string& commit_hash,
     const std::string& repo);

@@ -103,7 +103,7 @@ TEST(Diff, CommitSizeAndPerFile) {
   TempDir tmp;
   TestRepo repo(tmp / "r");
   repo.Write("a.txt", "1\n2\n3\n4\n5\n");
-  repo.Commit("2024-05-10 10:00:00 +0000");
+  const std::string root = repo.Commit("2024-05-10 10:00:00 +0000");
   repo.Write("a.txt", "1\n2\nthree\n4\n5\n6\n");
   repo.Write("my file.txt", "x\ny\n");
   repo.Write("img.png", std::string("\x89PNG\0\0\1\2", 8));
@@ -122,6 +122,12 @@ TEST(Diff, CommitSizeAndPerFile) {
   auto moved = FetchChangesInCommitStatsByFileWithCommitHashAndRepo(Bg(), renamed, repo.path());
   ASSERT_TRUE(moved.ok()) << moved.status();
   EXPECT_EQ(*moved, (std::map<std::string, LineChanges>{{"a.txt", {0, 0, 0}}}));
+
+  // The first commit is its own files, not its difference with today's working tree.
+  repo.Write("c.txt", "uncommitted\n");
+  auto first = FetchChangesInCommitStatsByFileWithCommitHashAndRepo(Bg(), root, repo.path());
+  ASSERT_TRUE(first.ok()) << first.status();
+  EXPECT_EQ(*first, (std::map<std::string, LineChanges>{{"a.txt", {5, 0, 5}}}));
 
   EXPECT_EQ(FetchChangesInCommitWithCommitHashAndRepo(Bg(), "0000000", repo.path())
                 .status()
