@@ -1,51 +1,16 @@
 #include "orvald/internal/biz/clean_service.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <functional>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
+#include "common/for_each_index.h"
 #include "common/process.h"
 #include "common/remove_tree.h"
 
 namespace orvald::biz {
-namespace {
-
-// Threads per call. A request may name thousands of paths; deleting is disk-bound, and a
-// thread per path would only add contention (and could exhaust the process's threads).
-size_t PoolLimit() {
-  return 2 * std::max(1u, std::thread::hardware_concurrency());
-}
-
-// Runs fn(i) for every i in [0, n) on at most PoolLimit() threads, the calling one included;
-// returns when all have run. Should a thread fail to start, the others (at worst the caller
-// alone) take its share.
-void ForEachIndex(size_t n, const std::function<void(size_t)>& fn) {
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) fn(i);
-  };
-  {
-    std::vector<std::jthread> helpers;
-    const size_t extra = std::min(n, PoolLimit()) - (n > 0 ? 1 : 0);
-    helpers.reserve(extra);
-    for (size_t t = 0; t < extra; ++t) {
-      try {
-        helpers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    work();
-  }  // joins the helpers
-}
-
-}  // namespace
 
 CleanService::CleanService(const common::Logger& logger)
     : log_(logger.WithMessageKey("biz/clean")) {}
@@ -61,7 +26,8 @@ CleanDependencyResult CleanService::CleanDependencyProjects(
     }
   }
   std::atomic<uint64_t> total{0};
-  ForEachIndex(paths.size(), [&](size_t i) {
+  // A request may name thousands of paths; deleting is disk-bound.
+  common::ForEachIndex(paths.size(), common::ProcessWaitThreads(), [&](size_t i) {
     const std::string& path = *paths[i];
     // The tree is measured while it is removed, in one pass: this line comes first.
     log_.Debug(absl::StrCat("removing path: ", path));
@@ -85,7 +51,7 @@ std::vector<XcodeReclaimableItemCleanReport> CleanService::CleanXcodeReclaimable
   }
   std::mutex mu;
   std::vector<XcodeReclaimableItemCleanReport> reports;
-  ForEachIndex(todo.size(), [&](size_t i) {
+  common::ForEachIndex(todo.size(), common::ProcessWaitThreads(), [&](size_t i) {
     const XcodeReclaimableItem& item = *todo[i];
     log_.Debug(absl::StrCat("removing path: ", item.path));
     const absl::Status status = common::RemoveTree(item.path);

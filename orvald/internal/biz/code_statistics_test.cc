@@ -9,7 +9,7 @@
 #include "absl/time/clock.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "orvald/internal/biz/monitor/testing.h"
+#include "common/testing/log_capture.h"
 #include "orvald/internal/git/test_repo.h"
 
 namespace orvald::biz {
@@ -17,18 +17,10 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using git::testing::HoursAgo;
 using git::testing::TestRepo;
 
 constexpr char kOther[] = "other@example.com";
-
-// A commit date `hours` before the start of the current hour, in the local zone. Whole hours
-// keep a commit on the local day it is meant for (n x 24 hours ago is n days before today),
-// and off the last minute of a day, which a day's window leaves out.
-std::string HoursAgo(int hours) {
-  const absl::Time hour = absl::FromUnixSeconds(absl::ToUnixSeconds(absl::Now()) / 3600 * 3600);
-  return absl::FormatTime("%Y-%m-%d %H:%M:%S %z", hour - absl::Hours(hours),
-                          absl::LocalTimeZone());
-}
 
 // The local date `days` before today.
 std::string DaysBeforeToday(int days) {
@@ -55,7 +47,7 @@ class CodeStatisticsTest : public ::testing::Test {
   }
 
   git::testing::TempDir tmp_;
-  monitor::testing::LogCapture log_;
+  common::testing::LogCapture log_;
 };
 
 TEST_F(CodeStatisticsTest, TheLastDayAgainstTheLastActiveDay) {

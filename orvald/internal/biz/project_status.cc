@@ -1,9 +1,7 @@
 #include "orvald/internal/biz/project_status.h"
 
 #include <algorithm>
-#include <atomic>
 #include <set>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -12,6 +10,7 @@
 #include "absl/strings/str_format.h"
 #include "absl/strings/str_split.h"
 #include "common/channel.h"
+#include "common/for_each_index.h"
 #include "common/process.h"
 #include "common/status.h"
 #include "orvald/internal/du/parallel_du.h"
@@ -138,34 +137,17 @@ std::vector<ProjectStatus> ProjectStatusService::GetProjectStatuses(
     }
   });
 
-  // A fixed pool that takes the repositories in the order given: the same bound as a slot
-  // per running repository, without a thread per repository.
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < repos.size();) {
-      absl::StatusOr<std::optional<ProjectStatus>> status = GetProjectStatus(ctx, repos[i]);
-      if (!status.ok()) {
-        log.Error(absl::StrFormat("get project status, path %s, %s", repos[i],
-                                  status.status().message()));
-        results.Send(std::nullopt);
-        continue;
-      }
-      results.Send(*std::move(status));
+  // At most kRepositorySlots repositories at once, taken in the order given.
+  common::ForEachIndex(repos.size(), kRepositorySlots, [&](size_t i) {
+    absl::StatusOr<std::optional<ProjectStatus>> status = GetProjectStatus(ctx, repos[i]);
+    if (!status.ok()) {
+      log.Error(absl::StrFormat("get project status, path %s, %s", repos[i],
+                                status.status().message()));
+      results.Send(std::nullopt);
+      return;
     }
-  };
-  {
-    std::vector<std::jthread> workers;
-    const size_t n = std::min(kRepositorySlots, repos.size());
-    workers.reserve(n);
-    for (size_t t = 0; t < n; ++t) {
-      try {
-        workers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // the threads that did start share the rest
-      }
-    }
-    if (workers.empty()) work();
-  }  // joins the workers
+    results.Send(*std::move(status));
+  });
   results.Close();
   collector.join();
 

@@ -9,7 +9,8 @@
 #include "absl/strings/str_cat.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "orvald/internal/biz/monitor/testing.h"
+#include "common/testing/fake_clock.h"
+#include "common/testing/log_capture.h"
 #include "orvald/internal/du/parallel_du.h"
 #include "orvald/internal/git/test_repo.h"
 
@@ -41,8 +42,8 @@ class ProjectStatusTest : public ::testing::Test {
   }
 
   git::testing::TempDir tmp_;
-  monitor::testing::FakeClock clock_;
-  monitor::testing::LogCapture log_;
+  common::testing::FakeClock clock_;
+  common::testing::LogCapture log_;
   ProjectStatusService service_{log_.logger(), clock_.Fn()};
 };
 

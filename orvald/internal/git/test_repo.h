@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "absl/time/clock.h"
+#include "absl/time/time.h"
 #include "common/process.h"
 #include "gtest/gtest.h"
 
@@ -47,6 +49,15 @@ inline void WriteFile(const std::string& path, const std::string& text) {
 inline void IsolateGitConfig() {
   ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
   ::setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+}
+
+// A commit date `hours` before the start of the current hour, in the local zone. Whole hours
+// keep a commit on the local day it is meant for (n x 24 hours ago is n days before today),
+// and off the last minute of a day, which a day's window leaves out.
+inline std::string HoursAgo(int hours) {
+  const absl::Time hour = absl::FromUnixSeconds(absl::ToUnixSeconds(absl::Now()) / 3600 * 3600);
+  return absl::FormatTime("%Y-%m-%d %H:%M:%S %z", hour - absl::Hours(hours),
+                          absl::LocalTimeZone());
 }
 
 // Runs git in `dir`; the test fails when git does.

@@ -11,10 +11,10 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/time/clock.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/scoped_env.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "orvald/internal/biz/monitor/testing.h"
 #include "orvald/internal/du/parallel_du.h"
 #include "orvald/internal/git/test_repo.h"
 
@@ -24,17 +24,10 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
+using git::testing::HoursAgo;
 using git::testing::TestRepo;
 
 constexpr char kOther[] = "other@example.com";
-
-// A commit date `hours` before the start of the current hour, in the local zone, so that
-// n x 24 hours ago lands on the local day n days before today.
-std::string HoursAgo(int hours) {
-  const absl::Time hour = absl::FromUnixSeconds(absl::ToUnixSeconds(absl::Now()) / 3600 * 3600);
-  return absl::FormatTime("%Y-%m-%d %H:%M:%S %z", hour - absl::Hours(hours),
-                          absl::LocalTimeZone());
-}
 
 std::string Lines(const std::string& word, int n) {
   std::string text;
@@ -105,7 +98,7 @@ class ProjectStatusServiceTest : public ::testing::Test {
 
   git::testing::TempDir home_;
   common::testing::ScopedEnv env_{"HOME", home_.path()};
-  monitor::testing::LogCapture log_;
+  common::testing::LogCapture log_;
   biz::ProjectStatusService biz_{log_.logger()};
   ProjectStatusService service_{&biz_, log_.logger()};
 };
@@ -202,7 +195,7 @@ TEST_F(ProjectStatusServiceTest, CodeStatisticsOverEveryRepository) {
 
 TEST(ProjectStatusServiceWithoutHome, MissingHomeFolder) {
   const common::testing::ScopedEnv env("HOME", "/nonexistent/home");
-  monitor::testing::LogCapture log;
+  common::testing::LogCapture log;
   biz::ProjectStatusService biz(log.logger());
   ProjectStatusService service(&biz, log.logger());
 

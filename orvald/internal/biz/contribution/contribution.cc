@@ -1,16 +1,14 @@
 #include "orvald/internal/biz/contribution/contribution.h"
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "absl/strings/str_cat.h"
 #include "absl/time/civil_time.h"
+#include "common/for_each_index.h"
 #include "common/status.h"
 #include "orvald/internal/git/commands.h"
 #include "orvald/internal/git/discovery.h"
@@ -21,32 +19,6 @@ namespace {
 constexpr char kTotalKey[] = "total";
 constexpr char kThisWeekKey[] = "this_week";
 constexpr char kBestDayKey[] = "best_day";
-
-// Threads per best-day lookup. Every repository costs two git processes; a home folder may
-// hold hundreds of repositories, and a thread each would only queue them on the cores.
-size_t PoolLimit() { return 2 * std::max(1u, std::thread::hardware_concurrency()); }
-
-// Runs fn(i) for every i in [0, n) on at most PoolLimit() threads, the calling one included;
-// returns when all have run. Should a thread fail to start, the others (at worst the caller
-// alone) take its share.
-template <typename Fn>
-void ForEachIndex(size_t n, const Fn& fn) {
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) fn(i);
-  };
-  std::vector<std::jthread> helpers;
-  const size_t extra = std::min(n, PoolLimit()) - (n > 0 ? 1 : 0);
-  helpers.reserve(extra);
-  for (size_t t = 0; t < extra; ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work();
-}  // the helpers are joined here
 
 // The user's repositories: discovery under the home folder as it is now.
 absl::StatusOr<git::RepoList> Repositories(const common::ContextPtr& ctx) {
@@ -121,7 +93,8 @@ absl::StatusOr<BestDayContributions> ContributionService::GetBestDayContribution
 
   // One slot per repository, each written by the one task that reads that repository.
   std::vector<std::map<std::string, int>> by_repo(list.size());
-  ForEachIndex(list.size(), [&](size_t i) {
+  // Every repository costs two git processes: a bounded pool, not a thread each.
+  common::ForEachIndex(list.size(), common::ProcessWaitThreads(), [&](size_t i) {
     absl::StatusOr<std::optional<std::map<std::string, int>>> days =
         git::StatisticContributionsByDateByUser(list[i], since, log_);
     if (!days.ok()) {

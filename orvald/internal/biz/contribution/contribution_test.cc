@@ -4,16 +4,15 @@
 
 #include "orvald/internal/biz/contribution/contribution.h"
 
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "absl/time/civil_time.h"
 #include "absl/time/clock.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/scoped_env.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -37,29 +36,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-// Collects the lines of a plain logger; the best-day lookup logs from its worker threads.
-class Lines {
- public:
-  common::Logger logger() {
-    return common::Logger::Plain([this](absl::string_view line) {
-      std::lock_guard lock(mu_);
-      lines_.emplace_back(line);
-    });
-  }
-  // The lines that contain `text`.
-  std::vector<std::string> With(absl::string_view text) {
-    std::lock_guard lock(mu_);
-    std::vector<std::string> out;
-    for (const std::string& line : lines_) {
-      if (absl::StrContains(line, text)) out.push_back(line);
-    }
-    return out;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
 
 // The date `days` days before today in UTC (the tests' zone), and a git date on it at
 // `time_and_zone`.
@@ -85,7 +61,7 @@ class ContributionTest : public ::testing::Test {
   ScopedEnv home_env_{"HOME", home_.path()};
   // The machine's zone is irrelevant to the best day; fixing it keeps "today" unambiguous.
   ScopedEnv tz_env_{"TZ", "UTC"};
-  Lines lines_;
+  common::testing::LogCapture lines_;  // the best-day lookup logs from its worker threads
 };
 
 TEST(Windows, StartDatesFollowTheCalendarOfTheZone) {

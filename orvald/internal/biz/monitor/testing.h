@@ -1,8 +1,8 @@
 #ifndef ORVALD_INTERNAL_BIZ_MONITOR_TESTING_H_
 #define ORVALD_INTERNAL_BIZ_MONITOR_TESTING_H_
 
-// Test-only helpers of the monitor tests: a settable clock, a captured log and /proc and /sys
-// fixture files.
+// Test-only helpers of the monitor tests: /proc and /sys fixture files, and the shared
+// settable clock and captured log.
 
 #include <mutex>
 #include <string>
@@ -14,64 +14,14 @@
 #include "absl/strings/str_join.h"
 #include "absl/time/time.h"
 #include "common/logger.h"
+#include "common/testing/fake_clock.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/temp_tree.h"
 
 namespace orvald::monitor::testing {
 
-// A clock that stands still until a test moves it.
-class FakeClock {
- public:
-  absl::Time Now() const {
-    std::lock_guard lock(mu_);
-    return now_;
-  }
-  void Advance(absl::Duration d) {
-    std::lock_guard lock(mu_);
-    now_ += d;
-  }
-  std::function<absl::Time()> Fn() {
-    return [this] { return Now(); };
-  }
-
- private:
-  mutable std::mutex mu_;
-  absl::Time now_ = absl::FromUnixSeconds(1'800'000'000);
-};
-
-// The lines a plain logger wrote.
-class LogCapture {
- public:
-  common::Logger logger() {
-    return common::Logger::Plain([this](absl::string_view line) {
-      std::lock_guard lock(mu_);
-      lines_.emplace_back(line);
-    });
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-  // The lines that contain `part`.
-  std::vector<std::string> With(absl::string_view part) const {
-    std::vector<std::string> out;
-    for (const std::string& l : lines()) {
-      if (absl::StrContains(l, part)) out.push_back(l);
-    }
-    return out;
-  }
-  // Waits up to 10 s for a line that contains `part`.
-  bool WaitFor(absl::string_view part) const {
-    for (int i = 0; i < 1000; ++i) {
-      if (!With(part).empty()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
-};
+using common::testing::FakeClock;
+using common::testing::LogCapture;
 
 // Writes <proc>/stat from tick counts: one line for the machine ("cpu") and one per CPU.
 // Each entry is {user, nice, system, idle}.

@@ -1,0 +1,31 @@
+#include "common/for_each_index.h"
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace common {
+
+void ForEachIndex(size_t n, size_t threads, const std::function<void(size_t)>& fn) {
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) fn(i);
+  };
+  std::vector<std::jthread> helpers;
+  const size_t extra = n == 0 ? 0 : std::min(n, std::max<size_t>(threads, 1)) - 1;
+  helpers.reserve(extra);
+  for (size_t t = 0; t < extra; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+}  // the helpers are joined here
+
+size_t ProcessWaitThreads() { return 2 * std::max(1u, std::thread::hardware_concurrency()); }
+
+}  // namespace common

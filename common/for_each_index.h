@@ -1,0 +1,23 @@
+#ifndef COMMON_FOR_EACH_INDEX_H_
+#define COMMON_FOR_EACH_INDEX_H_
+
+// A bounded pool for "one task per item": fn(i) for every i in [0, n), items taken in index
+// order by at most `threads` threads, the calling one included. Returns when every item has
+// run; every thread started is joined by then. Should a thread fail to start (a process at
+// its thread limit), the threads that did start, at worst the caller alone, take its share.
+// fn must be safe to call from several threads at once.
+
+#include <cstddef>
+#include <functional>
+
+namespace common {
+
+void ForEachIndex(size_t n, size_t threads, const std::function<void(size_t)>& fn);
+
+// Twice the machine's logical processors: enough threads that waiting on child processes
+// and disks overlaps, not so many that they only queue on the cores.
+size_t ProcessWaitThreads();
+
+}  // namespace common
+
+#endif  // COMMON_FOR_EACH_INDEX_H_

@@ -1,0 +1,36 @@
+#include "common/for_each_index.h"
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace common {
+namespace {
+
+TEST(ForEachIndex, RunsEveryIndexOnceOnAtMostTheGivenThreads) {
+  for (size_t n : {0, 1, 5, 100}) {
+    std::mutex mu;
+    std::vector<int> runs(n);
+    std::set<std::thread::id> threads;
+    ForEachIndex(n, 3, [&](size_t i) {
+      std::lock_guard lock(mu);
+      ++runs[i];
+      threads.insert(std::this_thread::get_id());
+    });
+    EXPECT_EQ(runs, std::vector<int>(n, 1)) << n;
+    EXPECT_LE(threads.size(), 3u) << n;
+  }
+}
+
+TEST(ForEachIndex, ZeroThreadsStillRunsOnTheCaller) {
+  std::atomic<int> runs{0};
+  ForEachIndex(4, 0, [&](size_t) { runs++; });
+  EXPECT_EQ(runs, 4);
+}
+
+}  // namespace
+}  // namespace common
