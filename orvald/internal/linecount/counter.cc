@@ -119,20 +119,85 @@ struct StopVectors {
   int width = 0;  // 2, 4, 8 or 16; 0 when the table must do
 };
 
+// The first two bytes of the markers that start with a word character (any second byte for
+// a one-byte marker). In code, a word whose start is none of them holds no marker, so the scan
+// passes over it.
+class WordStarts {
+ public:
+  void Add(const std::string& marker) {
+    const auto first = static_cast<unsigned char>(marker[0]);
+    if (marker.size() >= 2) {
+      const auto second = static_cast<unsigned char>(marker[1]);
+      Set(Pair(first, second));
+      if (std::find(pairs_.begin(), pairs_.end(), std::pair(first, second)) == pairs_.end()) {
+        pairs_.emplace_back(first, second);
+      }
+    } else {
+      for (int second = 0; second < 256; ++second) Set(Pair(first, second));
+      any_second_ = true;
+    }
+    Prepare();
+  }
+
+  // Whether the two bytes at p start a marker; p[1] must be readable.
+  bool Has(const unsigned char* p) const {
+    const size_t pair = Pair(p[0], p[1]);
+    return (bits_[pair / 64] >> (pair % 64)) & 1;
+  }
+
+  // The pairs, each byte repeated across a vector, padded to 2, 4 or 8 by repeating the
+  // first; 0 when there are more or a one-byte marker (the bit set must do then).
+  int width() const { return width_; }
+  const uint8_t* first_lanes(int i) const { return lanes_[i][0]; }
+  const uint8_t* second_lanes(int i) const { return lanes_[i][1]; }
+
+ private:
+  static constexpr int kMaxVectorPairs = 8;
+
+  static size_t Pair(unsigned first, unsigned second) { return first | second << 8; }
+  void Set(size_t pair) { bits_[pair / 64] |= uint64_t{1} << (pair % 64); }
+
+  void Prepare() {
+    width_ = 0;
+    if (any_second_ || pairs_.empty() || pairs_.size() > kMaxVectorPairs) return;
+    width_ = 2;
+    while (static_cast<size_t>(width_) < pairs_.size()) width_ *= 2;
+    for (int i = 0; i < width_; ++i) {
+      const auto& [first, second] = pairs_[static_cast<size_t>(i) < pairs_.size() ? i : 0];
+      std::memset(lanes_[i][0], first, 16);
+      std::memset(lanes_[i][1], second, 16);
+    }
+  }
+
+  uint64_t bits_[(1 << 16) / 64] = {};
+  std::vector<std::pair<unsigned char, unsigned char>> pairs_;
+  bool any_second_ = false;
+  int width_ = 0;
+  alignas(16) uint8_t lanes_[kMaxVectorPairs][2][16] = {};
+};
+
 // How one state is scanned.
 struct StateScan {
   ScanTable table;
   StopVectors stops;
+  // Set when the vectors leave out the word characters among the stop bytes: those stop only
+  // where a word starts with a pair of `words`.
+  const WordStarts* words = nullptr;
 };
 
-StateScan MakeStateScan(const ScanTable& table) {
+// With `words`, the word characters among the table's stop bytes are left to it (see
+// StateScan).
+StateScan MakeStateScan(const ScanTable& table, const WordStarts* words = nullptr) {
   StateScan s;
   s.table = table;
   std::vector<uint8_t> bytes;
   for (int c = 0; c < 256; ++c) {
-    if (table[c] & kStop) bytes.push_back(static_cast<uint8_t>(c));
+    if (!(table[c] & kStop)) continue;
+    if (words != nullptr && IsWordChar(static_cast<unsigned char>(c))) continue;
+    bytes.push_back(static_cast<uint8_t>(c));
   }
   if (bytes.size() > static_cast<size_t>(kMaxVectorStops)) return s;
+  s.words = words;
   s.stops.width = 2;
   while (static_cast<size_t>(s.stops.width) < bytes.size()) s.stops.width *= 2;
   for (int i = 0; i < s.stops.width; ++i) {
@@ -169,19 +234,25 @@ inline uint32_t StopBits(const unsigned char* p, const StopVectors& s) {
 }
 #endif
 
+#if defined(__SSE2__)
+// Bit i set when p[i] is a word character, for the sixteen bytes at p.
+inline uint32_t WordBits(const unsigned char* p) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i letter_off = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(letter_off, _mm_set1_epi8(25)), letter_off);
+  const __m128i digit_off = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(digit_off, _mm_set1_epi8(9)), digit_off);
+  const __m128i underscore = _mm_cmpeq_epi8(x, _mm_set1_epi8('_'));
+  return static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), underscore)));
+}
+#endif
+
 // The first byte at or after p that is not a word character, or end.
 inline const unsigned char* SkipWord(const unsigned char* p, const unsigned char* end) {
 #if defined(__SSE2__)
   while (end - p >= 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i letter_off =
-        _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-    const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(letter_off, _mm_set1_epi8(25)), letter_off);
-    const __m128i digit_off = _mm_sub_epi8(x, _mm_set1_epi8('0'));
-    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(digit_off, _mm_set1_epi8(9)), digit_off);
-    const __m128i underscore = _mm_cmpeq_epi8(x, _mm_set1_epi8('_'));
-    const uint32_t word = static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), underscore)));
+    const uint32_t word = WordBits(p);
     if (word != 0xffff) return p + __builtin_ctz(~word);
     p += 16;
   }
@@ -190,40 +261,155 @@ inline const unsigned char* SkipWord(const unsigned char* p, const unsigned char
   return p;
 }
 
-// Finds the next stop byte of a state, keeping the stop bits of the last sixteen bytes it
+// A line's class; it only ever rises while the line is read.
+enum LineClass : int { kBlank = 0, kComment = 1, kCode = 2 };
+
+// Finds the next stop byte of a state, keeping what it learnt of the last sixteen bytes it
 // looked at: stops tend to come several to a window.
 class StopFinder {
  public:
-  explicit StopFinder(const unsigned char* end) : end_(end) {}
+  StopFinder(const unsigned char* begin, const unsigned char* end) : begin_(begin), end_(end) {}
 
+  // The first stop byte of `state` at or after p, or end.
   const unsigned char* Next(const unsigned char* p, const StateScan& state) {
 #if defined(__SSE2__)
     if (state.stops.width != 0) {
-      if (&state == window_state_ && p >= window_ && p < window_ + 16) {
-        const uint32_t bits = window_bits_ >> (p - window_);
+      for (;;) {
+        if (!InWindow(p, state)) {
+          if (end_ - p < Reach(state)) break;
+          Load(p, state);
+        }
+        const uint32_t bits = stop_bits_ >> (p - window_);
         if (bits != 0) return p + __builtin_ctz(bits);
         p = window_ + 16;
-      }
-      while (end_ - p >= 16) {
-        const uint32_t bits = StopBits(p, state.stops);
-        if (bits != 0) {
-          window_ = p;
-          window_bits_ = bits;
-          window_state_ = &state;
-          return p + __builtin_ctz(bits);
-        }
-        p += 16;
       }
     }
 #endif
     return Scan(p, end_, state.table.data(), kStop);
   }
 
+  // Moves from p to the first stop byte of `state` other than the line feed, or end, counting
+  // in lines[] every line that ends on the way: first the current one, whose class so far is
+  // *kind, then the ones after it. Bytes on the way that are neither white space nor stops
+  // raise their line's class to at least `ink`. On return *kind is the class so far of the
+  // line the stop is on.
+  const unsigned char* Advance(const unsigned char* p, const StateScan& state, int ink,
+                               int* kind, int64_t* lines) {
+#if defined(__SSE2__)
+    if (state.stops.width != 0) {
+      for (;;) {
+        if (!InWindow(p, state)) {
+          if (end_ - p < Reach(state)) break;
+          Load(p, state);
+        }
+        const uint32_t from = ~uint32_t{0} << (p - window_);
+        const uint32_t stops = stop_bits_ & ~line_feed_bits_ & from;
+        const int limit = stops != 0 ? __builtin_ctz(stops) : 16;
+        const uint32_t before_limit = (uint32_t{1} << limit) - 1;
+        uint32_t line_start = from;
+        for (uint32_t feeds = line_feed_bits_ & from & before_limit; feeds != 0;
+             feeds &= feeds - 1) {
+          const int feed = __builtin_ctz(feeds);
+          if (ink_bits_ & line_start & ((uint32_t{1} << feed) - 1)) *kind = std::max(*kind, ink);
+          ++lines[*kind];
+          *kind = kBlank;
+          line_start = ~uint32_t{0} << (feed + 1);
+        }
+        if (ink_bits_ & line_start & before_limit) *kind = std::max(*kind, ink);
+        if (stops != 0) return window_ + limit;
+        p = window_ + 16;
+      }
+    }
+#endif
+    const uint8_t* const t = state.table.data();
+    for (; p < end_; ++p) {
+      const uint8_t entry = t[*p];
+      if (entry & kStop) {
+        if (*p != '\n') return p;
+        ++lines[*kind];
+        *kind = kBlank;
+      } else if (entry & kInk) {
+        *kind = std::max(*kind, ink);
+      }
+    }
+    return p;
+  }
+
  private:
+#if defined(__SSE2__)
+  bool InWindow(const unsigned char* p, const StateScan& state) const {
+    return &state == window_state_ && p >= window_ && p < window_ + 16;
+  }
+
+  // Word starts look at the byte before and the one after: keep one more in reach.
+  static ptrdiff_t Reach(const StateScan& state) { return state.words != nullptr ? 17 : 16; }
+
+  // Makes the sixteen bytes at p the window.
+  void Load(const unsigned char* p, const StateScan& state) {
+    window_ = p;
+    window_state_ = &state;
+    stop_bits_ = StopBits(p, state.stops);
+    if (state.words != nullptr) stop_bits_ |= WordStops(p, *state.words);
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    line_feed_bits_ =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))));
+    // White space and line feeds: ' ' and '\t' to '\r'.
+    const __m128i control_off = _mm_sub_epi8(x, _mm_set1_epi8('\t'));
+    const __m128i control =
+        _mm_cmpeq_epi8(_mm_min_epu8(control_off, _mm_set1_epi8('\r' - '\t')), control_off);
+    const __m128i blank = _mm_or_si128(control, _mm_cmpeq_epi8(x, _mm_set1_epi8(' ')));
+    ink_bits_ = ~static_cast<uint32_t>(_mm_movemask_epi8(blank)) & 0xffff;
+  }
+
+  // Bit i set when a word starts at p[i] with a pair of `words`, for the sixteen bytes at p.
+  uint32_t WordStops(const unsigned char* p, const WordStarts& words) const {
+    const uint32_t word = WordBits(p);
+    const uint32_t before = word << 1 | static_cast<uint32_t>(p > begin_ && IsWordByte(p[-1]));
+    const uint32_t starts = word & ~before & 0xffff;
+    if (starts == 0) return 0;
+    switch (words.width()) {
+      case 2:
+        return starts & PairBits<2>(p, words);
+      case 4:
+        return starts & PairBits<4>(p, words);
+      case 8:
+        return starts & PairBits<8>(p, words);
+      default:
+        break;
+    }
+    uint32_t stops = 0;
+    for (uint32_t left = starts; left != 0; left &= left - 1) {
+      const int i = __builtin_ctz(left);
+      stops |= static_cast<uint32_t>(words.Has(p + i)) << i;
+    }
+    return stops;
+  }
+
+  // Bit i set when p[i] and p[i + 1] are one of the pairs of `words`.
+  template <int kWidth>
+  static uint32_t PairBits(const unsigned char* p, const WordStarts& words) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    __m128i hits = _mm_setzero_si128();
+#pragma GCC unroll 8
+    for (int i = 0; i < kWidth; ++i) {
+      const __m128i first =
+          _mm_cmpeq_epi8(x, _mm_load_si128(reinterpret_cast<const __m128i*>(words.first_lanes(i))));
+      const __m128i second = _mm_cmpeq_epi8(
+          y, _mm_load_si128(reinterpret_cast<const __m128i*>(words.second_lanes(i))));
+      hits = _mm_or_si128(hits, _mm_and_si128(first, second));
+    }
+    return static_cast<uint32_t>(_mm_movemask_epi8(hits));
+  }
+#endif
+
+  const unsigned char* const begin_;
   const unsigned char* const end_;
-  const unsigned char* window_ = nullptr;
-  uint32_t window_bits_ = 0;
   const StateScan* window_state_ = nullptr;
+  const unsigned char* window_ = nullptr;
+  uint32_t stop_bits_ = 0;
+  uint32_t line_feed_bits_ = 0;
+  uint32_t ink_bits_ = 0;
 };
 
 enum class MarkerKind : uint8_t { kLineComment, kBlockComment, kString, kComplexity };
@@ -264,6 +450,7 @@ struct CountingFeatures::Impl {
   std::vector<BlockForm> blocks;
   std::vector<StringForm> strings;
   bool nested = false;
+  WordStarts word_starts;
   // Code, then one per block comment form, then one per string form.
   std::vector<StateScan> scans;
 };
@@ -321,8 +508,13 @@ CountingFeatures::CountingFeatures(const Language& language) {
   impl->first[256] = static_cast<uint32_t>(i);
 
   ScanTable code = BaseTable();
-  for (const Marker& m : impl->markers) MarkFirstByte(code, m.text.text());
-  impl->scans.push_back(MakeStateScan(code));
+  for (const Marker& m : impl->markers) {
+    MarkFirstByte(code, m.text.text());
+    if (IsWordChar(static_cast<unsigned char>(m.text.text()[0]))) {
+      impl->word_starts.Add(m.text.text());
+    }
+  }
+  impl->scans.push_back(MakeStateScan(code, &impl->word_starts));
   for (const BlockForm& b : impl->blocks) {
     ScanTable t = BaseTable();
     MarkFirstByte(t, b.close.text());
@@ -354,8 +546,6 @@ Counts Count(const CountingFeatures& features, absl::string_view content) {
   const StateScan* const string_scans = block_scans + im.blocks.size();
   const uint8_t* const code_table = code_scan->table.data();
 
-  // The current line's class so far; it only ever rises.
-  enum : int { kBlank = 0, kComment = 1, kCode = 2 };
   int64_t line_class[3] = {0, 0, 0};
   int64_t complexity = 0;
   int kind = kBlank;
@@ -368,28 +558,33 @@ Counts Count(const CountingFeatures& features, absl::string_view content) {
   const StringForm* str = nullptr;
   bool escaped_newline = false;
 
-  StopFinder finder(end);
+  StopFinder finder(begin, end);
   const unsigned char* p = begin;
   // A UTF-8 byte order mark is no part of the first line.
   if (size >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) p += 3;
   for (;;) {
-    // Until the line's class is settled, white space is skipped and anything else looked
-    // at; afterwards only the state's stop bytes matter.
-    const bool settled = state == State::kBlock ? kind != kBlank : kind == kCode;
-    p = settled ? finder.Next(p, *scan) : Scan(p, end, scan->table.data(), kStop | kInk);
-    if (p == end) break;
-    const unsigned char c = *p;
-    if (c == '\n') {
-      ++line_class[kind];
-      kind = kBlank;
-      if (state == State::kString && str->ends_with_line && !escaped_newline) {
-        state = State::kCode;
-        scan = code_scan;
+    if (state != State::kString) {
+      // Comments and code: lines that hold no stop are counted on the way.
+      p = finder.Advance(p, *scan, state == State::kCode ? kCode : kComment, &kind, line_class);
+      if (p == end) break;
+    } else {
+      // In a string, until the line's class is settled, white space is skipped and anything
+      // else looked at; afterwards only the stop bytes matter.
+      p = kind == kCode ? finder.Next(p, *scan) : Scan(p, end, scan->table.data(), kStop | kInk);
+      if (p == end) break;
+      if (*p == '\n') {
+        ++line_class[kind];
+        kind = kBlank;
+        if (str->ends_with_line && !escaped_newline) {
+          state = State::kCode;
+          scan = code_scan;
+        }
+        escaped_newline = false;
+        ++p;
+        continue;
       }
-      escaped_newline = false;
-      ++p;
-      continue;
     }
+    const unsigned char c = *p;
     switch (state) {
       case State::kCode: {
         const Marker* hit = nullptr;

@@ -116,6 +116,7 @@ std::vector<Case> Cases() {
       {"comment_then_plain_code", CLike, "/* a */ x = 1;\n", 1, 1, 0, 0, 0},
       {"two_comments_one_line", CLike, "/* a */ // b\n", 1, 0, 1, 0, 0},
       {"comment_then_white_space", CLike, "/* a */  \t\n", 1, 0, 1, 0, 0},
+      {"short_lines_of_every_class", CLike, "x\n\n//\n \n/*\n*\n\n*/\ny\n", 9, 2, 4, 3, 0},
       {"block_spanning_lines", CLike, "/*\n * doc\n\n */\nint x;\n", 5, 1, 3, 1, 0},
       {"close_then_code", CLike, "/* a\n*/ int x;\n", 2, 1, 1, 0, 0},
       {"unclosed_block_to_end", CLike, "x;\n/* a\nb", 3, 1, 2, 0, 0},
@@ -220,6 +221,23 @@ TEST_P(CountTest, IndentingLinesChangesNothing) {
     EXPECT_EQ(got.blank, c.blank);
     EXPECT_EQ(got.complexity, c.complexity);
   }
+}
+
+// A text that ends in code at the end of a line counts the same each time it repeats, however
+// its lines fall among the blocks the scanner looks at together.
+TEST(CountTest, RepeatedTextCountsAlike) {
+  const CountingFeatures features(CLike());
+  const std::string chunk = "int a; // x\n\n/* b\n c */ if (d) {\n  s = \"e\";\n}\n";
+  const Counts once = Count(features, chunk);
+  ASSERT_EQ(once.lines, 6);
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += chunk;
+  const Counts got = Count(features, text);
+  EXPECT_EQ(got.lines, 100 * once.lines);
+  EXPECT_EQ(got.code, 100 * once.code);
+  EXPECT_EQ(got.comment, 100 * once.comment);
+  EXPECT_EQ(got.blank, 100 * once.blank);
+  EXPECT_EQ(got.complexity, 100 * once.complexity);
 }
 
 // Counting must stop at the end of the view even where the bytes behind it would complete a

@@ -24,7 +24,7 @@ Database::Database() {
     for (const std::string& ext : lang.extensions) by_extension_[ext].push_back(&lang);
     for (const std::string& interp : lang.shebangs) by_interpreter_.try_emplace(interp, &lang);
     by_name_.try_emplace(lang.name, &lang);
-    features_.emplace(&lang, std::make_unique<CountingFeatures>(lang));
+    features_.emplace(&lang, std::make_unique<LazyFeatures>());
   }
   shebang_only_.push_back(&ShebangMarker());
 }
@@ -66,7 +66,10 @@ const Language* Database::ByName(absl::string_view name) const {
 }
 
 const CountingFeatures& Database::Features(const Language& language) const {
-  return *features_.at(&language);
+  LazyFeatures& lazy = *features_.at(&language);
+  std::call_once(lazy.once,
+                 [&] { lazy.features = std::make_unique<CountingFeatures>(language); });
+  return *lazy.features;
 }
 
 }  // namespace orvald::linecount

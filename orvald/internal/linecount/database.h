@@ -3,9 +3,11 @@
 
 // Look-ups into the language database: which languages a file name may be, which language
 // a "#!" interpreter names, and each language's prepared counting features. Built once, on
-// first use, and read-only afterwards.
+// first use, and read-only afterwards, except that a language's counting features are
+// prepared when first asked for (safely, from any thread): a count meets few languages.
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,13 +43,18 @@ class Database {
   const CountingFeatures& Features(const Language& language) const;
 
  private:
+  struct LazyFeatures {
+    std::once_flag once;
+    std::unique_ptr<CountingFeatures> features;
+  };
+
   Database();
 
   absl::flat_hash_map<std::string, std::vector<const Language*>> by_filename_;
   absl::flat_hash_map<std::string, std::vector<const Language*>> by_extension_;
   absl::flat_hash_map<std::string, const Language*> by_interpreter_;
   absl::flat_hash_map<std::string, const Language*> by_name_;
-  absl::flat_hash_map<const Language*, std::unique_ptr<CountingFeatures>> features_;
+  absl::flat_hash_map<const Language*, std::unique_ptr<LazyFeatures>> features_;
   std::vector<const Language*> shebang_only_;
 };
 

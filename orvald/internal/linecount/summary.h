@@ -3,12 +3,13 @@
 
 // Source line counts of a folder tree per language.
 //
-// The pipeline: one walk (N walking threads) feeds a queue of N files; 4 x N workers read
-// each file into a buffer of their own, decide its language (by content among several
-// candidates; by its "#!" line when it has no extension, dropping it when that fails), count
-// it and, unless it is binary, pass it on through a second queue of N to the calling thread,
-// which sums per language. N is the number of logical processors. Files that cannot be read
-// are dropped silently; a count always runs to its end.
+// The pipeline: 2 x N threads, N the number of logical processors, walk the tree and count
+// what they find. A folder's countable files are handed out in small batches that any of the
+// threads may take (see walk.h); the thread that takes one reads each file into a buffer of
+// its own, decides its language (by content among several candidates; by its "#!" line when
+// it has no extension, dropping it when that fails), counts it and, unless it is binary, adds
+// it to sums per language of its own, which are merged once the walk is over. Files that
+// cannot be read are dropped silently; a count always runs to its end.
 
 #include <cstdint>
 #include <string>

@@ -116,6 +116,27 @@ TEST(SummaryTest, BinaryFilesAndLinksAreNotCounted) {
   EXPECT_THAT(Names(Count(t.root())), ElementsAre("C:1", "Go:1"));
 }
 
+TEST(SummaryTest, ManyFilesInAFolderAndLargeFiles) {
+  Tree t;
+  // More files in one folder than the threads take at once.
+  const std::string small = "package f\n\n// x\n";
+  for (int i = 0; i < 300; ++i) t.Write("many/f" + std::to_string(i) + ".go", small);
+  // Larger than a read buffer starts out, with a zero byte only after the first 10,000.
+  std::string large;
+  while (large.size() < 300000) large += "x := 1 // y\n";
+  large[200000] = '\0';
+  t.Write("many/large.go", large);
+  Counted run = Count(t.root());
+  ASSERT_THAT(Names(run), ElementsAre("Go:301"));
+  const LanguageSummaryEntry& go = run.by_name["Go"];
+  const int64_t large_lines = static_cast<int64_t>(large.size() / 12);
+  EXPECT_EQ(go.lines, 300 * 3 + large_lines);
+  EXPECT_EQ(go.code, 300 + large_lines);
+  EXPECT_EQ(go.comment, 300);
+  EXPECT_EQ(go.blank, 300);
+  EXPECT_EQ(go.bytes, static_cast<int64_t>(300 * small.size() + large.size()));
+}
+
 TEST(SummaryTest, IgnoreFilesApplyToTheirSubtree) {
   Tree t;
   t.Write(".gitignore", "*.py\n!keep.py\n/top.go\n");

@@ -29,44 +29,99 @@ bool IsPlainWord(const std::string& pattern) {
   return pattern.find_first_of("\\^$.|?*+()[]{}") == std::string::npos;
 }
 
+// A folder still to list, with the ignore files that apply in it.
 struct Folder {
   std::string path;
   std::shared_ptr<const IgnoreChain> ignores;
 };
 
-// The folders still to list, shared by the walking threads. The walk is over when the queue
-// is empty and no thread is listing a folder (which might add more).
-class FolderQueue {
+// A listed folder, held open while files of it wait to be counted: they are opened relative
+// to it, which spares the kernel a lookup of the whole path for each.
+class OpenFolder {
+ public:
+  explicit OpenFolder(int fd) : fd_(fd) {}
+  ~OpenFolder() { close(fd_); }
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+
+  int fd() const { return fd_; }
+
+ private:
+  const int fd_;
+};
+
+struct FoundFile {
+  std::string path;
+  size_t name_offset;
+  absl::Span<const Language* const> candidates;
+};
+
+// Files of one folder, visited together by one thread.
+struct Batch {
+  std::shared_ptr<const OpenFolder> folder;
+  std::vector<FoundFile> files;
+};
+
+// Enough files to make the hand-over cheap next to counting them, few enough that the
+// threads share a large folder.
+constexpr size_t kBatchFiles = 16;
+
+// Room for a few hundred directory entries per getdents64 call.
+constexpr size_t kListChunk = 32 * 1024;
+
+// The work still to do, shared by the walking threads: folders to list and batches of files
+// to count. Batches go first. The walk is over when both are empty and no thread is busy
+// (a busy thread might add more).
+class WorkQueue {
  public:
   void Push(Folder folder) {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      folders_.push_back(std::move(folder));
-    }
-    cv_.notify_one();
+    std::lock_guard<std::mutex> lock(mu_);
+    folders_.push_back(std::move(folder));
+    if (waiting_ > 0) cv_.notify_one();
   }
 
-  // The next folder, or false when the walk is over. A true answer must be followed by Done().
-  bool Pop(Folder* folder) {
+  // Queues `batch` (which is moved from) unless `limit` batches wait already: false leaves it
+  // to the caller, so that a thread listing a huge folder cannot pile up its files.
+  bool TryPush(Batch& batch, size_t limit) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (batches_.size() >= limit) return false;
+    batches_.push_back(std::move(batch));
+    if (waiting_ > 0) cv_.notify_one();
+    return true;
+  }
+
+  // The next piece of work into *batch or *folder (the other left empty), or false when the
+  // walk is over. A true answer must be followed by Done().
+  bool Pop(Batch* batch, Folder* folder) {
     std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [this] { return !folders_.empty() || busy_ == 0; });
-    if (folders_.empty()) return false;
-    *folder = std::move(folders_.front());
-    folders_.pop_front();
+    ++waiting_;
+    cv_.wait(lock, [this] { return !batches_.empty() || !folders_.empty() || busy_ == 0; });
+    --waiting_;
+    if (!batches_.empty()) {
+      *batch = std::move(batches_.front());
+      batches_.pop_front();
+    } else if (!folders_.empty()) {
+      *folder = std::move(folders_.front());
+      folders_.pop_front();
+    } else {
+      return false;
+    }
     ++busy_;
     return true;
   }
 
   void Done() {
     std::lock_guard<std::mutex> lock(mu_);
-    if (--busy_ == 0 && folders_.empty()) cv_.notify_all();
+    if (--busy_ == 0 && batches_.empty() && folders_.empty()) cv_.notify_all();
   }
 
  private:
   std::mutex mu_;
   std::condition_variable cv_;
+  std::deque<Batch> batches_;
   std::deque<Folder> folders_;
   int busy_ = 0;
+  int waiting_ = 0;
 };
 
 std::string ReadSmallFile(int dir_fd, const char* name, int* err) {
@@ -90,33 +145,48 @@ std::string ReadSmallFile(int dir_fd, const char* name, int* err) {
 
 class Walker {
  public:
-  Walker(common::Channel<SourceFileJob>& out, const WalkOptions& options)
-      : out_(out), options_(options), db_(Database::Get()) {}
+  Walker(const WalkOptions& options, FileVisitor visit)
+      : options_(options),
+        visit_(visit),
+        db_(Database::Get()),
+        threads_(std::max(1, options.threads)) {}
 
   void Run(Folder root) {
     queue_.Push(std::move(root));
     std::vector<std::jthread> threads;
-    for (int i = 0; i < std::max(1, options_.threads); ++i) {
-      threads.emplace_back([this] {
+    for (int i = 0; i < threads_; ++i) {
+      threads.emplace_back([this, i] {
+        Batch batch;
         Folder folder;
-        while (queue_.Pop(&folder)) {
-          List(folder);
+        auto listing = std::make_unique_for_overwrite<char[]>(kListChunk);  // this thread's
+        while (queue_.Pop(&batch, &folder)) {
+          if (batch.folder != nullptr) {
+            VisitBatch(i, batch);
+            batch = Batch();
+          } else {
+            List(i, folder, listing.get());
+            folder = Folder();
+          }
           queue_.Done();
         }
       });
     }
   }
 
-  // Sends `path` as a job when it is a countable file.
-  void Consider(std::string path, absl::string_view name, int64_t size) {
-    absl::Span<const Language* const> candidates = db_.Candidates(name);
-    if (candidates.empty()) return;
+  // Visits the root file `path` when it is countable.
+  void ConsiderRoot(std::string path) {
     SourceFileJob job;
-    job.name = std::string(name);
     job.path = std::move(path);
-    job.size = size;
-    job.candidates = candidates;
-    out_.Send(std::move(job));
+    const size_t slash = job.path.rfind('/');
+    job.name = absl::string_view(job.path).substr(slash + 1);
+    job.candidates = db_.Candidates(job.name);
+    if (job.candidates.empty()) return;
+    // O_PATH: searching the folder is all it takes to open a file in it.
+    const std::string parent = slash == 0 ? "/" : job.path.substr(0, slash);
+    job.dir_fd = open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (job.dir_fd < 0) return;  // as unreadable as the file itself
+    visit_(0, job);
+    close(job.dir_fd);
   }
 
  private:
@@ -124,18 +194,27 @@ class Walker {
     if (options_.report) options_.report(status);
   }
 
-  void List(const Folder& folder) {
-    int dir_fd = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  void VisitBatch(int worker, Batch& batch) {
+    SourceFileJob job;
+    for (FoundFile& f : batch.files) {
+      job = SourceFileJob();
+      job.path = std::move(f.path);
+      job.name = absl::string_view(job.path).substr(f.name_offset);
+      job.dir_fd = batch.folder->fd();
+      job.candidates = f.candidates;
+      visit_(worker, job);
+    }
+  }
+
+  // Lists `folder` on the thread numbered `worker`, with `listing` (kListChunk bytes) to read
+  // entries into.
+  void List(int worker, const Folder& folder, char* listing) {
+    const int dir_fd = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0) {
       Report(common::Error(absl::StrCat(folder.path, ": ", common::ErrnoText(errno))));
       return;
     }
-    DIR* dir = fdopendir(dir_fd);
-    if (dir == nullptr) {
-      Report(common::Error(absl::StrCat(folder.path, ": ", common::ErrnoText(errno))));
-      close(dir_fd);
-      return;
-    }
+    auto open_folder = std::make_shared<const OpenFolder>(dir_fd);
 
     // This folder's ignore files apply to everything in it, so read them first.
     std::shared_ptr<const IgnoreChain> ignores = folder.ignores;
@@ -153,43 +232,56 @@ class Walker {
       ignores = std::move(chain);
     }
 
+    Batch batch;
+    // A few batches waiting keep every thread busy; beyond that the lister visits its own.
+    auto hand_over = [&] {
+      batch.folder = open_folder;
+      if (!queue_.TryPush(batch, 2 * static_cast<size_t>(threads_))) VisitBatch(worker, batch);
+      batch = Batch();
+    };
     std::string path;
-    while (dirent* entry = readdir(dir)) {
-      const char* name = entry->d_name;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      path.assign(folder.path);
-      if (path.empty() || path.back() != '/') path.push_back('/');
-      path.append(name);
-      const Exclusions& ex = *options_.exclusions;
-      if (ex.Match(name) || ex.Match(path)) continue;
+    // Like readdir, an error part-way ends the listing quietly.
+    for (ssize_t n; (n = getdents64(dir_fd, listing, kListChunk)) > 0;) {
+      for (ssize_t offset = 0; offset < n;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(listing + offset);
+        offset += entry->d_reclen;
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        path.assign(folder.path);
+        if (path.empty() || path.back() != '/') path.push_back('/');
+        const size_t name_offset = path.size();
+        path.append(name);
+        const Exclusions& ex = *options_.exclusions;
+        if (ex.Match(name) || ex.Match(path)) continue;
 
-      unsigned char type = entry->d_type;
-      struct stat st;
-      bool have_stat = false;
-      if (type == DT_UNKNOWN) {
-        if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        have_stat = true;
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+          struct stat st;
+          if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+          type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+        }
+        if (type == DT_DIR) {
+          if (!ignores->empty() && IsIgnored(*ignores, path, true)) continue;
+          queue_.Push(Folder{path, ignores});
+          continue;
+        }
+        if (type != DT_REG) continue;  // links, devices, sockets, pipes
+        if (!ignores->empty() && IsIgnored(*ignores, path, false)) continue;
+        absl::Span<const Language* const> candidates = db_.Candidates(name);
+        if (candidates.empty()) continue;
+        if (batch.files.empty()) batch.files.reserve(kBatchFiles);
+        batch.files.push_back({path, name_offset, candidates});
+        if (batch.files.size() == kBatchFiles) hand_over();
       }
-      if (type == DT_DIR) {
-        if (!ignores->empty() && IsIgnored(*ignores, path, true)) continue;
-        queue_.Push({path, ignores});
-        continue;
-      }
-      if (type != DT_REG) continue;  // links, devices, sockets, pipes
-      if (!ignores->empty() && IsIgnored(*ignores, path, false)) continue;
-      if (db_.Candidates(name).empty()) continue;
-      if (!have_stat && fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (!S_ISREG(st.st_mode)) continue;
-      Consider(path, name, st.st_size);
     }
-    closedir(dir);
+    if (!batch.files.empty()) hand_over();
   }
 
-  common::Channel<SourceFileJob>& out_;
   const WalkOptions& options_;
+  const FileVisitor visit_;
   const Database& db_;
-  FolderQueue queue_;
+  const int threads_;
+  WorkQueue queue_;
 };
 
 }  // namespace
@@ -219,20 +311,19 @@ const Exclusions& DefaultExclusions() {
   return *ex;
 }
 
-absl::Status Walk(const std::string& root, common::Channel<SourceFileJob>& out,
-                  const WalkOptions& options) {
+absl::Status Walk(const std::string& root, const WalkOptions& options, FileVisitor visit) {
   // The root is followed when it is a link; nothing below it is.
   struct stat st;
   if (stat(root.c_str(), &st) != 0) {
     return common::Error(absl::StrCat("stat ", root, ": ", common::ErrnoText(errno)));
   }
-  Walker walker(out, options);
+  Walker walker(options, visit);
   if (S_ISDIR(st.st_mode)) {
     walker.Run({root, std::make_shared<IgnoreChain>()});
   } else if (S_ISREG(st.st_mode)) {
     const Exclusions& ex = *options.exclusions;
     absl::string_view name = absl::string_view(root).substr(root.rfind('/') + 1);
-    if (!ex.Match(name) && !ex.Match(root)) walker.Consider(root, name, st.st_size);
+    if (!ex.Match(name) && !ex.Match(root)) walker.ConsiderRoot(root);
   }
   return absl::OkStatus();
 }

@@ -1,8 +1,8 @@
 #ifndef ORVALD_INTERNAL_LINECOUNT_WALK_H_
 #define ORVALD_INTERNAL_LINECOUNT_WALK_H_
 
-// The line counter's folder walk: finds the countable files below a root and hands each to a
-// queue as a SourceFileJob.
+// The line counter's folder walk: finds the countable files below a root and hands each, as a
+// SourceFileJob, to a visitor that runs on the walking threads themselves.
 //
 // A root that is a file is considered alone. Below a folder root, every folder is entered,
 // hidden ones and ".git" included, by `threads` walking threads. In every folder, ".gitignore"
@@ -12,6 +12,10 @@
 // ignore it. Files are skipped when they are symbolic links or not regular files, and when
 // the database knows neither their name nor their extension (see Database::Candidates).
 // A folder that cannot be listed is reported and passed over.
+//
+// The files of a folder are handed out in small batches that any walking thread may take, so
+// a thread that lists a large folder does not count all of it alone; a thread takes a batch
+// before it lists another folder, which bounds the folders held open and the files waiting.
 
 #include <cstdint>
 #include <functional>
@@ -19,22 +23,25 @@
 #include <string>
 #include <vector>
 
+#include "absl/functional/function_ref.h"
 #include "absl/status/status.h"
 #include "absl/strings/string_view.h"
 #include "absl/types/span.h"
-#include "common/channel.h"
 #include "orvald/internal/linecount/counter.h"
 #include "orvald/internal/linecount/language.h"
 
 namespace orvald::linecount {
 
-// One file on its way through the counting pipeline; owned by one stage at a time.
+// One file on its way through the counting pipeline; owned by one walking thread from the
+// walk to the sum.
 struct SourceFileJob {
-  std::string path;  // full path
-  std::string name;  // file name
-  int64_t size = 0;  // bytes, as the walk saw them
+  std::string path;        // full path
+  absl::string_view name;  // file name: the end of path, so followed by a zero byte
+  // The open folder that holds the file, for openat(dir_fd, name); valid during the visit.
+  int dir_fd = -1;
+  int64_t size = 0;  // bytes, as the opened file reports them (set by whoever reads it)
   absl::Span<const Language* const> candidates;
-  absl::string_view content;  // the reading worker's buffer; valid until its next file
+  absl::string_view content;  // the reading thread's buffer; valid until its next file
   const Language* language = nullptr;
   Counts counts;
 };
@@ -57,15 +64,20 @@ const Exclusions& DefaultExclusions();
 struct WalkOptions {
   int threads = 1;
   const Exclusions* exclusions = &DefaultExclusions();
-  // Receives what the walk passes over (unreadable folders and ignore files).
+  // Receives what the walk passes over (unreadable folders and ignore files); called from the
+  // walking threads, possibly at once.
   std::function<void(const absl::Status&)> report;
 };
 
-// Walks `root` (an absolute path) and sends every countable file to `out`, waiting while it is
-// full. Returns when the whole walk has finished; does not close `out`. Fails only when the
-// root itself cannot be examined.
-absl::Status Walk(const std::string& root, common::Channel<SourceFileJob>& out,
-                  const WalkOptions& options);
+// Called once for every countable file, on the walking thread numbered `worker` (0 to
+// threads - 1; 0 on the calling thread when the root is a file). Calls with different
+// workers may run at once, calls with one worker never do: per-worker state needs no lock.
+using FileVisitor = absl::FunctionRef<void(int worker, SourceFileJob& job)>;
+
+// Walks `root` (an absolute path) and visits every countable file. Returns when the whole walk
+// has finished and every visit has returned. Fails only when the root itself cannot be
+// examined.
+absl::Status Walk(const std::string& root, const WalkOptions& options, FileVisitor visit);
 
 }  // namespace orvald::linecount
 
