@@ -2,13 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "absl/strings/match.h"
 #include "absl/time/clock.h"
 #include "common/testing/child.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
@@ -27,25 +26,6 @@ conf::Data Driver(const std::string& driver) {
   data.mutable_database()->set_driver(driver);
   return data;
 }
-
-// A logger whose lines the test can read.
-class LogLines {
- public:
-  common::Logger logger() {
-    return common::Logger::Plain([this](absl::string_view line) {
-      std::lock_guard lock(mu_);
-      lines_.emplace_back(line);
-    });
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
 
 mode_t ModeOf(const std::string& path) {
   struct stat st;
@@ -81,7 +61,7 @@ TEST(NewDataTest, FirstOpenCreatesFolderFileAndSchema) {
   common::testing::TempTree tree;
   const mode_t old_umask = umask(022);
   const std::string folder = tree.Path("Library/Application Support/Brimwell");
-  LogLines log;
+  common::testing::LogCapture log;
   ::testing::internal::CaptureStderr();
   absl::StatusOr<common::Started<PersistedDB>> db =
       NewData(Driver("sqlite3"), log.logger(), folder);
@@ -108,7 +88,7 @@ TEST(NewDataTest, FirstOpenCreatesFolderFileAndSchema) {
 
 TEST(NewDataTest, ReopenedFileKeepsItsRows) {
   common::testing::TempTree tree;
-  LogLines log;
+  common::testing::LogCapture log;
   const TrafficRecord row{0, 7, 8, absl::FromUnixSeconds(1700000000)};
   for (int run = 0; run < 2; ++run) {
     ::testing::internal::CaptureStderr();
@@ -131,7 +111,7 @@ TEST(NewDataTest, ReopenedFileKeepsItsRows) {
 }
 
 TEST(BootstrapTSDBTest, FreshDatabaseStartsEmptyAfterTheLastOneClosed) {
-  LogLines log;
+  common::testing::LogCapture log;
   for (int run = 0; run < 2; ++run) {
     ::testing::internal::CaptureStderr();
     absl::StatusOr<common::Started<InMemoryTSDB>> db = BootstrapTSDB(log.logger());

@@ -58,14 +58,11 @@ ProjectStatusService::ProjectStatusService(biz::ProjectStatusService* biz,
                                            const common::Logger& logger)
     : biz_(biz), log_(logger.WithMessageKey("service/projectstatus")) {}
 
-absl::Status ProjectStatusService::ProjectStatuses(const common::ContextPtr& ctx,
-                                                   v1::ProjectStatusResponse* response) const {
+absl::StatusOr<std::vector<biz::ProjectStatus>> ProjectStatusService::ProjectStatuses(
+    const common::ContextPtr& ctx) const {
   absl::StatusOr<git::RepoList> repos = UserRepositories(ctx);
   if (!repos.ok()) return repos.status();
-  for (const biz::ProjectStatus& status : biz_->GetProjectStatuses(ctx, **repos, log_)) {
-    ToWire(status, response->add_projects());
-  }
-  return absl::OkStatus();
+  return biz_->GetProjectStatuses(ctx, **repos, log_);
 }
 
 grpc::Status ProjectStatusService::GetProjectStatus(grpc::ServerContext* call,
@@ -73,7 +70,13 @@ grpc::Status ProjectStatusService::GetProjectStatus(grpc::ServerContext* call,
                                                     v1::ProjectStatusResponse* response) {
   return Unary(call, request, response,
                [&](const common::ContextPtr& ctx, v1::ProjectStatusResponse* resp) {
-                 return ProjectStatuses(ctx, resp);
+                 absl::StatusOr<std::vector<biz::ProjectStatus>> statuses =
+                     ProjectStatuses(ctx);
+                 if (!statuses.ok()) return statuses.status();
+                 for (const biz::ProjectStatus& status : *statuses) {
+                   ToWire(status, resp->add_projects());
+                 }
+                 return absl::OkStatus();
                });
 }
 
@@ -87,14 +90,12 @@ grpc::Status ProjectStatusService::GetProjectStorageUsage(
         if (!home.ok()) return common::Annotate("get home directory", home.status());
         absl::StatusOr<uint64_t> used = UsedBytesOnVolume(*home);
         if (!used.ok()) return used.status();
-        v1::ProjectStatusResponse statuses;
-        if (absl::Status s = ProjectStatuses(ctx, &statuses); !s.ok()) {
-          return common::Annotate("get project status", s);
-        }
+        absl::StatusOr<std::vector<biz::ProjectStatus>> statuses = ProjectStatuses(ctx);
+        if (!statuses.ok()) return common::Annotate("get project status", statuses.status());
 
         std::map<std::string, uint64_t> by_language;
-        for (const v1::ProjectStatus& status : statuses.projects()) {
-          by_language[status.major_language()] += status.storage_in_bytes();
+        for (const biz::ProjectStatus& status : *statuses) {
+          by_language[status.MajorLanguage] += status.StorageInBytes;
         }
         std::vector<std::pair<std::string, uint64_t>> groups(by_language.begin(),
                                                              by_language.end());

@@ -19,7 +19,10 @@
 // Single repositories that fail are logged and left out (see biz/project_status.h and
 // biz/code_statistics.h).
 
+#include <vector>
+
 #include "absl/status/status.h"
+#include "absl/status/statusor.h"
 #include "common/context.h"
 #include "common/logger.h"
 #include "orvald/internal/biz/project_status.h"
@@ -54,9 +57,10 @@ class ProjectStatusService : public UnimplementedProjectStatusServer {
                                  v1::CodeStatsResponse* response) override;
 
  private:
-  // GetProjectStatus's work, which GetProjectStorageUsage starts from.
-  absl::Status ProjectStatuses(const common::ContextPtr& ctx,
-                               v1::ProjectStatusResponse* response) const;
+  // GetProjectStatus's work, which GetProjectStorageUsage starts from: the statuses of the
+  // user's repositories, newest first.
+  absl::StatusOr<std::vector<biz::ProjectStatus>> ProjectStatuses(
+      const common::ContextPtr& ctx) const;
 
   biz::ProjectStatusService* const biz_;
   const common::Logger log_;
