@@ -8,10 +8,15 @@
 
 namespace common {
 
-void ForEachIndex(size_t n, size_t threads, const std::function<void(size_t)>& fn) {
+void ForEachIndex(size_t n, size_t threads, const std::function<void(size_t)>& fn,
+                  std::stop_token stop) {
   std::atomic<size_t> next{0};
   auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) fn(i);
+    while (!stop.stop_requested()) {
+      const size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= n) break;
+      fn(i);
+    }
   };
   std::vector<std::jthread> helpers;
   const size_t extra = n == 0 ? 0 : std::min(n, std::max<size_t>(threads, 1)) - 1;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,20 @@ TEST(ForEachIndex, ZeroThreadsStillRunsOnTheCaller) {
   std::atomic<int> runs{0};
   ForEachIndex(4, 0, [&](size_t) { runs++; });
   EXPECT_EQ(runs, 4);
+}
+
+TEST(ForEachIndex, StartsNothingOnceStopIsRequested) {
+  std::stop_source stop;
+  std::atomic<int> runs{0};
+  ForEachIndex(
+      1000, 4,
+      [&](size_t i) {
+        if (runs++ == 10) stop.request_stop();
+      },
+      stop.get_token());
+  // The item that asked for the stop and those already taken by the other threads.
+  EXPECT_GE(runs, 11);
+  EXPECT_LE(runs, 11 + 3);
 }
 
 }  // namespace

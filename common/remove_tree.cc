@@ -13,6 +13,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/string_view.h"
 #include "common/status.h"
+#include "common/stop.h"
 
 namespace common {
 namespace {
@@ -47,6 +48,12 @@ class Remover {
     const int top = Visit(parent_fd, name, path, DT_UNKNOWN);
     if (top >= 0) Push(top, name, path);
     while (!stack_.empty()) {
+      if (options_.stop.stop_requested()) {
+        for (OpenFolder& open_folder : stack_) closedir(open_folder.dir);
+        stack_.clear();
+        close(parent_fd);
+        return Annotate(absl::StrCat("remove ", path), StoppingError());
+      }
       OpenFolder& folder = stack_.back();
       if (folder.next < folder.entries.size()) {
         Entry& e = folder.entries[folder.next++];

@@ -11,10 +11,12 @@
 // Only absolute paths are taken: a relative one would resolve against the daemon's working
 // folder. A path that does not exist counts as removed.
 //
-// Blocks until done; not cancellable. Any number of removals may run at once.
+// Blocks until done, or until `stop` is requested (see RemoveTreeOptions). Any number of
+// removals may run at once.
 
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "absl/status/status.h"
@@ -28,6 +30,10 @@ struct RemoveTreeOptions {
   // Called for an entry whose status cannot be read: its path and the error. The removal goes
   // on.
   std::function<void(const std::string& path, const absl::Status& error)> on_stat_error = {};
+  // Once requested, no further entry is touched: the folders held open are closed and the
+  // removal fails with "remove <path>: daemon stopping" (code kCancelled), leaving what it had
+  // not reached yet.
+  std::stop_token stop = {};
 };
 
 // Removes `path` and everything below it. Every entry that can be reached is tried, also after

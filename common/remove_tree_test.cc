@@ -251,5 +251,24 @@ TEST(RemoveTreeTest, LeavesNoDescriptorOpen) {
   EXPECT_EQ(OpenFds(), before);
 }
 
+TEST(RemoveTreeTest, StopLeavesTheRestClosesEverythingAndSaysSo) {
+  TempTree tree;
+  tree.Build({File("t/a/1", 1), File("t/a/2", 1), File("t/b/c/d/3", 1), File("t/e", 1)});
+  const int before = OpenFds();
+  std::stop_source stop;
+  int sizes = 0;
+  const absl::Status status = RemoveTree(tree.Path("t"), {.on_size =
+                                                              [&](uint64_t) {
+                                                                ++sizes;
+                                                                stop.request_stop();
+                                                              },
+                                                          .stop = stop.get_token()});
+  EXPECT_EQ(status.code(), absl::StatusCode::kCancelled);
+  EXPECT_EQ(status.message(), absl::StrCat("remove ", tree.Path("t"), ": daemon stopping"));
+  EXPECT_EQ(sizes, 1);
+  EXPECT_TRUE(Exists(tree.Path("t")));
+  EXPECT_EQ(OpenFds(), before);
+}
+
 }  // namespace
 }  // namespace common

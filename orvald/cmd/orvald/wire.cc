@@ -36,10 +36,10 @@ absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const c
   auto d = std::make_unique<Daemon>();
   using Step = std::function<absl::StatusOr<Cleanup>()>;
   const Step steps[] = {
-      // 1: the scan business service with its project scanner. The scanner's threads end
-      // when the daemon is destroyed, after the server has stopped.
+      // 1: the scan business service with its project scanner. A scan gives up when the
+      // daemon begins to stop; the scanner's threads are joined when the daemon is destroyed.
       [&]() -> absl::StatusOr<Cleanup> {
-        d->scan_ = biz::NewScanService(logger);
+        d->scan_ = biz::NewScanService(logger, d->lifetime_.get_token());
         return Cleanup();
       },
       // 2: Xcode data discovery.
@@ -60,7 +60,7 @@ absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const c
       },
       // 5: the clean business service, then the Clean handler object over it.
       [&]() -> absl::StatusOr<Cleanup> {
-        d->clean_ = biz::NewCleanService(logger);
+        d->clean_ = biz::NewCleanService(logger, d->lifetime_.get_token());
         d->clean_grpc_ = std::make_unique<service::CleanGrpcServer>(d->clean_.get(), logger);
         return Cleanup();
       },
@@ -129,7 +129,8 @@ absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const c
       },
       // 17: the project status business service, then its handler object.
       [&]() -> absl::StatusOr<Cleanup> {
-        d->project_status_biz_ = std::make_unique<biz::ProjectStatusService>(logger);
+        d->project_status_biz_ = std::make_unique<biz::ProjectStatusService>(
+            logger, [] { return absl::Now(); }, d->lifetime_.get_token());
         d->project_status_ =
             std::make_unique<service::ProjectStatusService>(d->project_status_biz_.get(), logger);
         return Cleanup();
@@ -153,7 +154,8 @@ absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const c
       },
       // 20: the application frame over the server.
       [&]() -> absl::StatusOr<Cleanup> {
-        d->app_ = std::make_unique<server::App>(std::move(info), logger, d->grpc_.get());
+        d->app_ = std::make_unique<server::App>(std::move(info), logger, d->grpc_.get(),
+                                                d->lifetime_);
         return Cleanup();
       },
   };

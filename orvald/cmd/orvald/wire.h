@@ -5,6 +5,7 @@
 // server over the six handler objects, then the application frame.
 
 #include <memory>
+#include <stop_token>
 
 #include "absl/status/statusor.h"
 #include "common/logger.h"
@@ -50,6 +51,9 @@ class Daemon {
                                                       const conf::Monitor&, common::Logger,
                                                       server::AppInfo);
   Wiring wiring_;
+  // The daemon's stop, requested by the frame when it begins to stop: long-running work that
+  // the components do for calls gives up then.
+  std::stop_source lifetime_;
   std::unique_ptr<biz::ScanService> scan_;                                        // step 1
   std::unique_ptr<scan::XcodeScanService> xcode_;                                 // step 2
   std::unique_ptr<scan::SDKVersionManagerScanService> sdk_;                       // step 3

@@ -12,8 +12,8 @@
 
 namespace orvald::biz {
 
-CleanService::CleanService(const common::Logger& logger)
-    : log_(logger.WithMessageKey("biz/clean")) {}
+CleanService::CleanService(const common::Logger& logger, std::stop_token stop)
+    : log_(logger.WithMessageKey("biz/clean")), stop_(std::move(stop)) {}
 
 CleanDependencyResult CleanService::CleanDependencyProjects(
     const common::ContextPtr& ctx, const std::vector<CleanDependencyProject>& projects) const {
@@ -37,9 +37,10 @@ CleanDependencyResult CleanService::CleanDependencyProjects(
                },
                .on_stat_error = [this](const std::string& entry, const absl::Status& error) {
                  log_.Error(absl::StrCat("get size for file: ", entry, " ", error.message()));
-               }});
+               },
+               .stop = stop_});
     if (!status.ok()) log_.Error(status.message());
-  });
+  }, stop_);
   return CleanDependencyResult{.total_size = total.load()};
 }
 
@@ -54,7 +55,7 @@ std::vector<XcodeReclaimableItemCleanReport> CleanService::CleanXcodeReclaimable
   common::ForEachIndex(todo.size(), common::ProcessWaitThreads(), [&](size_t i) {
     const XcodeReclaimableItem& item = *todo[i];
     log_.Debug(absl::StrCat("removing path: ", item.path));
-    const absl::Status status = common::RemoveTree(item.path);
+    const absl::Status status = common::RemoveTree(item.path, {.stop = stop_});
     if (!status.ok()) log_.Error(status.message());
     {
       std::lock_guard<std::mutex> lock(mu);
@@ -72,12 +73,13 @@ std::vector<XcodeReclaimableItemCleanReport> CleanService::CleanXcodeReclaimable
     if (!run.status.ok()) {
       log_.Error(absl::StrCat(run.status.message(), " command output: ", run.output));
     }
-  });
+  }, stop_);
   return reports;
 }
 
-std::unique_ptr<CleanService> NewCleanService(const common::Logger& logger) {
-  return std::make_unique<CleanService>(logger);
+std::unique_ptr<CleanService> NewCleanService(const common::Logger& logger,
+                                              std::stop_token stop) {
+  return std::make_unique<CleanService>(logger, std::move(stop));
 }
 
 }  // namespace orvald::biz

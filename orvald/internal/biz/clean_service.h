@@ -10,12 +10,16 @@
 // Work over many items runs on a bounded pool of threads, all joined before a call returns.
 // Whether the call's context is done is looked at for each item as the call hands it out,
 // before any deletion starts: a call whose client had already gone deletes nothing, and a
-// deadline that passes while the deletions run does not stop them.
+// deadline that passes while the deletions run does not stop them. The daemon stopping does:
+// no further item is started and the deletions under way give up at their next entry (each
+// logged at error level as "remove <path>: daemon stopping"), leaving what they had not
+// reached.
 //
 // The mixed-case operation names are the system's own vocabulary.
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -47,8 +51,8 @@ struct XcodeReclaimableItemCleanReport {
 
 class CleanService {
  public:
-  // Logs with `logger`, messages under the key "biz/clean".
-  explicit CleanService(const common::Logger& logger);
+  // Logs with `logger`, messages under the key "biz/clean". `stop` is the daemon's.
+  explicit CleanService(const common::Logger& logger, std::stop_token stop = {});
 
   // Deletes every path of every project. The total counts the size of every entry met that
   // is not a folder (a link's own size; a hard-linked file once per link met), also when its
@@ -66,9 +70,11 @@ class CleanService {
 
  private:
   const common::Logger log_;  // message key "biz/clean"
+  const std::stop_token stop_;
 };
 
-std::unique_ptr<CleanService> NewCleanService(const common::Logger& logger);
+std::unique_ptr<CleanService> NewCleanService(const common::Logger& logger,
+                                              std::stop_token stop = {});
 
 }  // namespace orvald::biz
 

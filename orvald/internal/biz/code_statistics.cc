@@ -8,6 +8,7 @@
 #include "absl/time/time.h"
 #include "common/process.h"
 #include "common/status.h"
+#include "common/stop.h"
 #include "orvald/internal/git/run.h"
 
 namespace orvald::biz {
@@ -30,7 +31,7 @@ struct Totals {
 template <typename Fn>
 bool ForEachCommitInDays(const common::ContextPtr& ctx, const std::string& repo,
                          const std::string& email, int days, const common::Logger& log,
-                         Fn on_commit) {
+                         const std::stop_token& stop, Fn on_commit) {
   absl::StatusOr<std::vector<std::string>> commits = git::CommitsInDays(ctx, repo, days, email);
   if (!commits.ok()) {
     log.Error(absl::StrFormat("get commits in days, repo %s, %s", repo,
@@ -38,6 +39,7 @@ bool ForEachCommitInDays(const common::ContextPtr& ctx, const std::string& repo,
     return false;
   }
   for (const std::string& hash : *commits) {
+    if (stop.stop_requested()) return false;
     absl::StatusOr<git::ChangesInCommit> changes =
         git::FetchChangesInCommitWithCommitHashAndRepo(ctx, hash, repo);
     if (!changes.ok()) {
@@ -50,26 +52,27 @@ bool ForEachCommitInDays(const common::ContextPtr& ctx, const std::string& repo,
 }
 
 void AddRepository(const common::ContextPtr& ctx, const std::string& repo,
-                   const common::Logger& log, Totals* totals) {
+                   const common::Logger& log, const std::stop_token& stop, Totals* totals) {
   absl::StatusOr<std::string> email = git::GetAuthorEmail(repo);
   if (!email.ok()) {
     log.Error(absl::StrCat("get author email, ", email.status().message()));
     return;
   }
-  if (!ForEachCommitInDays(ctx, repo, *email, 7, log,
+  if (!ForEachCommitInDays(ctx, repo, *email, 7, log, stop,
                            [&](const std::string&, const git::ChangesInCommit& c) {
                              totals->files_in_7_days += static_cast<uint32_t>(c.FileChanged);
                            })) {
     return;
   }
-  if (!ForEachCommitInDays(ctx, repo, *email, 14, log,
+  if (!ForEachCommitInDays(ctx, repo, *email, 14, log, stop,
                            [&](const std::string&, const git::ChangesInCommit& c) {
                              totals->files_in_14_days += static_cast<uint32_t>(c.FileChanged);
                            })) {
     return;
   }
   ForEachCommitInDays(
-      ctx, repo, *email, 1, log, [&](const std::string& hash, const git::ChangesInCommit& c) {
+      ctx, repo, *email, 1, log, stop,
+      [&](const std::string& hash, const git::ChangesInCommit& c) {
         totals->lines_in_1_day += static_cast<uint32_t>(c.LineChanged);
         absl::StatusOr<std::map<std::string, git::LineChanges>> by_file =
             git::FetchChangesInCommitStatsByFileWithCommitHashAndRepo(ctx, hash, repo);
@@ -157,14 +160,19 @@ std::pair<uint32_t, std::string> ComparisonDay(
   return {0, kNoComparisonDay};
 }
 
-CodeStatistics GetCodeStatistics(const common::ContextPtr& ctx,
-                                 const std::vector<std::string>& repos,
-                                 const common::Logger& log) {
+absl::StatusOr<CodeStatistics> GetCodeStatistics(const common::ContextPtr& ctx,
+                                                 const std::vector<std::string>& repos,
+                                                 const common::Logger& log,
+                                                 std::stop_token stop) {
   Totals totals;
-  for (const std::string& repo : repos) AddRepository(ctx, repo, log, &totals);
+  for (const std::string& repo : repos) {
+    if (stop.stop_requested()) return common::StoppingError();
+    AddRepository(ctx, repo, log, stop, &totals);
+  }
 
   std::map<std::string, std::vector<uint32_t>> lines_by_date;
   for (const std::string& repo : repos) {
+    if (stop.stop_requested()) return common::StoppingError();
     absl::StatusOr<LineTrend> trend = fetchLineChangedTrendAndDate(ctx, repo);
     if (!trend.ok()) {
       log.Error(absl::StrCat("fetch line changed trend and date, ", trend.status().message()));

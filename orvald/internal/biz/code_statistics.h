@@ -13,11 +13,13 @@
 
 #include <cstdint>
 #include <map>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "absl/time/civil_time.h"
+#include "absl/status/statusor.h"
 #include "common/context.h"
 #include "common/logger.h"
 #include "orvald/internal/git/commands.h"
@@ -50,9 +52,12 @@ struct CodeStatistics {
 //   fetch changes in commit, <cause>
 //   fetch changes in commit stats by file, repo <repo>, <cause>
 //   fetch line changed trend and date, <cause>
-CodeStatistics GetCodeStatistics(const common::ContextPtr& ctx,
-                                 const std::vector<std::string>& repos,
-                                 const common::Logger& log);
+// Fails only when `stop`, the daemon's, is requested before the end (common::StoppingError()):
+// no further git command is started then.
+absl::StatusOr<CodeStatistics> GetCodeStatistics(const common::ContextPtr& ctx,
+                                                 const std::vector<std::string>& repos,
+                                                 const common::Logger& log,
+                                                 std::stop_token stop = {});
 
 // The comparison day and its line total: the first of the local dates 1 to 29 days before
 // `today` that `lines_by_date` holds ("2024-05-14" keys), with the sum of its totals

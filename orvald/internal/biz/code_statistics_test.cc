@@ -43,7 +43,10 @@ class CodeStatisticsTest : public ::testing::Test {
   }
 
   CodeStatistics Stats(const std::vector<std::string>& repos) {
-    return GetCodeStatistics(common::Context::Background(), repos, log_.logger());
+    absl::StatusOr<CodeStatistics> stats =
+        GetCodeStatistics(common::Context::Background(), repos, log_.logger());
+    EXPECT_TRUE(stats.ok()) << stats.status();
+    return stats.ok() ? *std::move(stats) : CodeStatistics();
   }
 
   git::testing::TempDir tmp_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "common/for_each_index.h"
 #include "common/process.h"
 #include "common/status.h"
+#include "common/stop.h"
 #include "orvald/internal/du/parallel_du.h"
 #include "orvald/internal/git/run.h"
 #include "orvald/internal/linecount/summary.h"
@@ -79,8 +81,10 @@ absl::StatusOr<size_t> ActiveDays(const std::string& repo, const std::string& em
 
 }  // namespace
 
-ProjectStatusService::ProjectStatusService(const common::Logger& logger, Clock clock)
+ProjectStatusService::ProjectStatusService(const common::Logger& logger, Clock clock,
+                                           std::stop_token stop)
     : log_(logger.WithMessageKey("biz/projectstatus")),
+      stop_(std::move(stop)),
       cache_(kCacheSize, kCacheTTL, std::move(clock)) {}
 
 absl::StatusOr<std::optional<ProjectStatus>> ProjectStatusService::GetProjectStatus(
@@ -106,10 +110,10 @@ absl::StatusOr<std::optional<ProjectStatus>> ProjectStatusService::Build(
   absl::StatusOr<size_t> days = ActiveDays(repo, *email);
   if (!days.ok()) return days.status();
 
-  absl::StatusOr<uint64_t> size = du::ParallelDu(repo);
+  absl::StatusOr<uint64_t> size = du::ParallelDu(repo, stop_);
   if (!size.ok()) return common::Annotate("get storage size", size.status());
 
-  absl::StatusOr<std::string> language = linecount::GetMajorLanguage(repo, log_);
+  absl::StatusOr<std::string> language = linecount::GetMajorLanguage(repo, log_, stop_);
   if (!language.ok()) return common::Annotate("get major language", language.status());
 
   return ProjectStatus{
@@ -124,22 +128,32 @@ absl::StatusOr<std::optional<ProjectStatus>> ProjectStatusService::Build(
   };
 }
 
-std::vector<ProjectStatus> ProjectStatusService::GetProjectStatuses(
+absl::StatusOr<std::vector<ProjectStatus>> ProjectStatusService::GetProjectStatuses(
     const common::ContextPtr& ctx, const std::vector<std::string>& repos,
     const common::Logger& log) {
   // Each worker hands its result over one at a time (the channel's smallest queue); the
   // collecting thread alone touches `kept` until it has ended.
   common::Channel<std::optional<ProjectStatus>> results(1);
   std::vector<ProjectStatus> kept;
-  std::jthread collector([&results, &kept] {
-    while (std::optional<std::optional<ProjectStatus>> result = results.Receive()) {
-      if (result->has_value()) kept.push_back(*std::move(*result));
-    }
-  });
+  std::jthread collector;
+  try {
+    collector = std::jthread([&results, &kept] {
+      while (std::optional<std::optional<ProjectStatus>> result = results.Receive()) {
+        if (result->has_value()) kept.push_back(*std::move(*result));
+      }
+    });
+  } catch (const std::system_error& e) {
+    return common::Error(
+        absl::StrCat("get project statuses: ", common::ErrnoText(e.code().value())));
+  }
 
   // At most kRepositorySlots repositories at once, taken in the order given.
   common::ForEachIndex(repos.size(), kRepositorySlots, [&](size_t i) {
     absl::StatusOr<std::optional<ProjectStatus>> status = GetProjectStatus(ctx, repos[i]);
+    if (stop_.stop_requested()) {
+      results.Send(std::nullopt);  // given up: the call fails below, with nothing to log
+      return;
+    }
     if (!status.ok()) {
       log.Error(absl::StrFormat("get project status, path %s, %s", repos[i],
                                 status.status().message()));
@@ -147,9 +161,10 @@ std::vector<ProjectStatus> ProjectStatusService::GetProjectStatuses(
       return;
     }
     results.Send(*std::move(status));
-  });
+  }, stop_);
   results.Close();
   collector.join();
+  if (stop_.stop_requested()) return common::StoppingError();
 
   std::sort(kept.begin(), kept.end(), [](const ProjectStatus& a, const ProjectStatus& b) {
     return a.LastUpdated.time > b.LastUpdated.time;

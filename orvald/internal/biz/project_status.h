@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -58,9 +59,12 @@ class ProjectStatusService {
   static constexpr size_t kRepositorySlots = 32;
 
   // Logs with `logger`, messages under the key "biz/projectstatus" (the line counter's
-  // warnings among them). `clock` drives the cache's expiry; tests pass a fake one.
-  explicit ProjectStatusService(const common::Logger& logger,
-                                Clock clock = [] { return absl::Now(); });
+  // warnings among them). `clock` drives the cache's expiry; tests pass a fake one. `stop` is
+  // the daemon's: once requested, the sizes and line counts under way give up, no further
+  // repository is started, and the calls under way fail with common::StoppingError().
+  explicit ProjectStatusService(
+      const common::Logger& logger, Clock clock = [] { return absl::Now(); },
+      std::stop_token stop = {});
 
   ProjectStatusService(const ProjectStatusService&) = delete;
   ProjectStatusService& operator=(const ProjectStatusService&) = delete;
@@ -75,6 +79,7 @@ class ProjectStatusService {
   //   get spend time: <output>, <cause>  /  <date parse failure>
   //   get storage size: <cause>
   //   get major language: <cause>
+  // A status given up because the daemon is stopping is not cached.
   absl::StatusOr<std::optional<ProjectStatus>> GetProjectStatus(const common::ContextPtr& ctx,
                                                                 const std::string& repo);
 
@@ -82,16 +87,22 @@ class ProjectStatusService {
   // Works on at most kRepositorySlots repositories at once, taken in the order given, and
   // returns when all are done. A repository whose status fails is logged on `log` at error
   // level as "get project status, path <repo>, <cause>" and left out; one without the user's
-  // commits is left out silently.
-  std::vector<ProjectStatus> GetProjectStatuses(const common::ContextPtr& ctx,
-                                                const std::vector<std::string>& repos,
-                                                const common::Logger& log);
+  // commits is left out silently. Fails only when the daemon stops before all are done
+  // (common::StoppingError()), or when its collecting thread cannot start ("get project
+  // statuses: <cause>").
+  absl::StatusOr<std::vector<ProjectStatus>> GetProjectStatuses(
+      const common::ContextPtr& ctx, const std::vector<std::string>& repos,
+      const common::Logger& log);
+
+  // The daemon's stop, for work done on this service's behalf.
+  const std::stop_token& stop() const { return stop_; }
 
  private:
   // GetProjectStatus without the cache lookup.
   absl::StatusOr<std::optional<ProjectStatus>> Build(const std::string& repo);
 
   const common::Logger log_;
+  const std::stop_token stop_;
   common::ExpiringLruCache<std::string, ProjectStatus> cache_;
 };
 

@@ -3,12 +3,15 @@
 
 #include "orvald/internal/biz/project_status.h"
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "absl/strings/str_cat.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "common/status.h"
+#include "common/stop.h"
 #include "common/testing/fake_clock.h"
 #include "common/testing/log_capture.h"
 #include "orvald/internal/du/parallel_du.h"
@@ -151,11 +154,11 @@ TEST_F(ProjectStatusTest, StatusesOfMoreRepositoriesThanSlotsNewestFirst) {
   repos.insert(repos.begin() + 3, empty.path());
   repos.insert(repos.begin() + 5, theirs.path());
 
+  absl::StatusOr<std::vector<ProjectStatus>> statuses =
+      service_.GetProjectStatuses(common::Context::Background(), repos, log_.logger());
+  ASSERT_TRUE(statuses.ok()) << statuses.status();
   std::vector<std::string> names;
-  for (const ProjectStatus& s :
-       service_.GetProjectStatuses(common::Context::Background(), repos, log_.logger())) {
-    names.push_back(s.Name);
-  }
+  for (const ProjectStatus& s : *statuses) names.push_back(s.Name);
   EXPECT_THAT(names, ElementsAreArray(newest_first));
   // The failure is logged; the repository without the user's commits is not.
   EXPECT_THAT(log_.With(absl::StrCat("ERROR msg=get project status, path ", empty.path(),
@@ -165,8 +168,26 @@ TEST_F(ProjectStatusTest, StatusesOfMoreRepositoriesThanSlotsNewestFirst) {
 }
 
 TEST_F(ProjectStatusTest, NoRepositoriesNoStatuses) {
-  EXPECT_THAT(service_.GetProjectStatuses(common::Context::Background(), {}, log_.logger()),
-              IsEmpty());
+  absl::StatusOr<std::vector<ProjectStatus>> statuses =
+      service_.GetProjectStatuses(common::Context::Background(), {}, log_.logger());
+  ASSERT_TRUE(statuses.ok());
+  EXPECT_THAT(*statuses, IsEmpty());
+}
+
+// A stopping daemon starts no repository, builds nothing into the cache and says so.
+TEST_F(ProjectStatusTest, StopFailsTheCallAndCachesNothing) {
+  TestRepo repo(tmp_ / "r");
+  repo.Write("main.go", "package main\n");
+  repo.Commit("2024-05-10 09:00:00 +0200");
+  std::stop_source stop;
+  stop.request_stop();
+  ProjectStatusService stopped(log_.logger(), [] { return absl::Now(); }, stop.get_token());
+  EXPECT_EQ(stopped.GetProjectStatuses(common::Context::Background(), {repo.path()},
+                                       log_.logger())
+                .status(),
+            common::StoppingError());
+  EXPECT_EQ(stopped.GetProjectStatus(common::Context::Background(), repo.path()).status(),
+            common::Annotate("get storage size", common::StoppingError()));
 }
 
 }  // namespace

@@ -10,8 +10,12 @@ ScanService::ScanService(const common::Logger& logger,
                          std::unique_ptr<scanner::ProjectScanner> scanner)
     : log_(logger.With("module", "internal/biz/scanner")), scanner_(std::move(scanner)) {}
 
-std::unique_ptr<ScanService> NewScanService(const common::Logger& logger) {
-  return std::make_unique<ScanService>(logger, scanner::NewParallelProjectScanner(logger));
+std::unique_ptr<ScanService> NewScanService(const common::Logger& logger,
+                                            std::stop_token stop) {
+  scanner::ParallelProjectScanner::Options options;
+  options.lifetime = std::move(stop);
+  return std::make_unique<ScanService>(
+      logger, std::make_unique<scanner::ParallelProjectScanner>(logger, std::move(options)));
 }
 
 absl::Status ScanService::StartScan(const common::ContextPtr&, const scanner::ScanOptions& options) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
@@ -37,8 +38,10 @@ class ScanService {
   const std::unique_ptr<scanner::ProjectScanner> scanner_;
 };
 
-// A service over a ParallelProjectScanner built with `logger`, the base logger.
-std::unique_ptr<ScanService> NewScanService(const common::Logger& logger);
+// A service over a ParallelProjectScanner built with `logger`, the base logger, and `stop`, the
+// daemon's stop: once it is requested the scan is cancelled and its analyses given up.
+std::unique_ptr<ScanService> NewScanService(const common::Logger& logger,
+                                            std::stop_token stop = {});
 
 }  // namespace orvald::biz
 

@@ -25,6 +25,7 @@
 #include "common/channel.h"
 #include "common/path.h"
 #include "common/status.h"
+#include "common/stop.h"
 
 namespace orvald::du {
 namespace {
@@ -71,8 +72,9 @@ void Add(const struct stat& st, Found& found) {
 // are bounded, so a slow consumer holds the workers back.
 class Walk {
  public:
-  explicit Walk(unsigned processors)
-      : worker_count_(2 * processors), results_(4 * processors), errors_(8) {}
+  Walk(unsigned processors, std::stop_token stop)
+      : worker_count_(2 * processors), stop_(std::move(stop)), results_(4 * processors),
+        errors_(8) {}
 
   ~Walk() { Join(); }
 
@@ -177,12 +179,14 @@ class Walk {
   // Adds the regular files of `dir` to `found` and appends its sub-folders to `subfolders`.
   void List(const std::string& dir, char* buffer, Found& found,
             std::vector<std::string>& subfolders) {
+    // Once stopped, every folder still waiting is taken as empty: the walk drains at once.
+    if (stop_.stop_requested()) return;
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       errors_.Send(absl::StrCat(dir, ": ", common::ErrnoText(errno)));
       return;
     }
-    for (;;) {
+    while (!stop_.stop_requested()) {
       const ssize_t n = getdents64(fd, buffer, kListBufferSize);
       if (n == 0) break;
       if (n < 0) {
@@ -228,6 +232,7 @@ class Walk {
   }
 
   const unsigned worker_count_;
+  const std::stop_token stop_;
   common::Channel<Found> results_;
   common::Channel<std::string> errors_;
 
@@ -260,9 +265,9 @@ std::string TrimTrailingSlashes(absl::string_view path) {
 
 }  // namespace
 
-absl::StatusOr<uint64_t> ParallelDu(absl::string_view path) {
+absl::StatusOr<uint64_t> ParallelDu(absl::string_view path, std::stop_token stop) {
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-  Walk walk(processors);
+  Walk walk(processors, stop);
 
   // The only writer of `errors`; joined before anyone reads it.
   std::vector<std::string> errors;
@@ -292,6 +297,7 @@ absl::StatusOr<uint64_t> ParallelDu(absl::string_view path) {
   collector.join();
   walk.Join();
 
+  if (stop.stop_requested()) return common::StoppingError();
   if (!errors.empty()) {
     return common::Error(absl::StrCat("errors: [", absl::StrJoin(errors, " "), "]"));
   }

@@ -17,18 +17,21 @@
 // starting lower case ("lstat /x: no such file or directory", "/a/b: permission denied").
 // A missing `path` gives exactly one error.
 //
-// Blocks until the whole tree has been walked; cannot be cancelled. Uses 2 x the number of
-// logical processors as worker threads, all joined before it returns. Any number of calls
-// may run at once; each has its own walk.
+// Blocks until the whole tree has been walked, or until `stop` is requested: then no further
+// folder is listed and the call fails with common::StoppingError(). Uses 2 x the number of
+// logical processors as worker threads, all joined before it returns (fewer when the process
+// cannot start that many; with none the call fails with "errors: [start walk: <cause>]").
+// Any number of calls may run at once; each has its own walk.
 
 #include <cstdint>
+#include <stop_token>
 
 #include "absl/status/statusor.h"
 #include "absl/strings/string_view.h"
 
 namespace orvald::du {
 
-absl::StatusOr<uint64_t> ParallelDu(absl::string_view path);
+absl::StatusOr<uint64_t> ParallelDu(absl::string_view path, std::stop_token stop = {});
 
 }  // namespace orvald::du
 

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "absl/strings/str_cat.h"
+#include "common/stop.h"
 #include "common/testing/child.h"
 #include "common/testing/temp_tree.h"
 #include "gtest/gtest.h"
@@ -184,6 +186,11 @@ TEST(ParallelDuTest, LargeTreeMatchesTheSizesWritten) {
     EXPECT_EQ(*total, want);
   }
   EXPECT_EQ(OpenFds(), fds) << "file descriptors left open";
+
+  // A stopped walk lists nothing and gives no partial total.
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_EQ(ParallelDu(tree.Path("in"), stop.get_token()).status(), common::StoppingError());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "absl/functional/function_ref.h"
 #include "absl/container/flat_hash_map.h"
 #include "absl/strings/str_cat.h"
+#include "common/stop.h"
 #include "orvald/internal/linecount/database.h"
 #include "orvald/internal/linecount/detect.h"
 #include "orvald/internal/linecount/walk.h"
@@ -144,7 +145,8 @@ struct alignas(64) Worker {
 }  // namespace
 
 absl::StatusOr<std::vector<LanguageSummaryEntry>> GetLanguageSummary(absl::string_view path,
-                                                                     const common::Logger& log) {
+                                                                     const common::Logger& log,
+                                                                     std::stop_token stop) {
   std::vector<Worker> workers(kWorkers);
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(std::string(path), ec);
@@ -154,10 +156,12 @@ absl::StatusOr<std::vector<LanguageSummaryEntry>> GetLanguageSummary(absl::strin
     WalkOptions options;
     options.threads = kWorkers;
     options.report = [&log](const absl::Status& s) { log.Warn(s.message()); };
+    options.stop = stop;
     absl::Status s = Walk(absolute.lexically_normal().string(), options,
                           [&](int worker, SourceFileJob& job) { workers[worker].Visit(job); });
     if (!s.ok()) log.Warn(absl::StrCat("failed to walk ", path, ": ", s.message()));
   }
+  if (stop.stop_requested()) return common::StoppingError();
 
   // The workers' sums per language, under the language's name.
   absl::flat_hash_map<std::string, LanguageSummaryEntry> by_name;
@@ -181,8 +185,9 @@ absl::StatusOr<std::vector<LanguageSummaryEntry>> GetLanguageSummary(absl::strin
   return summary;
 }
 
-absl::StatusOr<std::string> GetMajorLanguage(absl::string_view path, const common::Logger& log) {
-  absl::StatusOr<std::vector<LanguageSummaryEntry>> summary = GetLanguageSummary(path, log);
+absl::StatusOr<std::string> GetMajorLanguage(absl::string_view path, const common::Logger& log,
+                                             std::stop_token stop) {
+  absl::StatusOr<std::vector<LanguageSummaryEntry>> summary = GetLanguageSummary(path, log, stop);
   if (!summary.ok()) return summary.status();
   std::string best;
   int64_t best_files = 0;

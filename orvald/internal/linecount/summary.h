@@ -12,6 +12,7 @@
 // cannot be read are dropped silently; a count always runs to its end.
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -32,16 +33,19 @@ struct LanguageSummaryEntry {
   int64_t files = 0;
 };
 
-// One entry per language found, in no defined order. Never fails: a path that cannot be made
-// absolute or walked is logged as a warning through `log` ("failed to get absolute path of
-// %s: %v", "failed to walk %s: %v"), as is everything the walk passes over, and the summary
-// holds what was counted.
+// One entry per language found, in no defined order. Fails only when `stop` is requested
+// before the count is over (common::StoppingError(); the count gives up promptly): a path
+// that cannot be made absolute or walked is logged as a warning through `log` ("failed to get
+// absolute path of %s: %v", "failed to walk %s: %v"), as is everything the walk passes over,
+// and the summary holds what was counted.
 absl::StatusOr<std::vector<LanguageSummaryEntry>> GetLanguageSummary(absl::string_view path,
-                                                                     const common::Logger& log);
+                                                                     const common::Logger& log,
+                                                                     std::stop_token stop = {});
 
 // The name of the entry with the most files (the first of equals in summary order), or
-// empty text when nothing was counted.
-absl::StatusOr<std::string> GetMajorLanguage(absl::string_view path, const common::Logger& log);
+// empty text when nothing was counted. Fails as GetLanguageSummary does.
+absl::StatusOr<std::string> GetMajorLanguage(absl::string_view path, const common::Logger& log,
+                                             std::stop_token stop = {});
 
 }  // namespace orvald::linecount
 

@@ -1,14 +1,18 @@
 #include "orvald/internal/linecount/summary.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "common/stop.h"
+#include "common/testing/child.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -165,6 +169,51 @@ TEST(SummaryTest, EmptyFolderMissingPathAndFileRoot) {
 
   t.Write("one.go", "package one\n");
   EXPECT_THAT(Names(Count(t.root() + "/one.go")), ElementsAre("Go:1"));
+}
+
+TEST(SummaryTest, StopEndsTheCountWithoutAPartialSummary) {
+  Tree t;
+  for (int i = 0; i < 50; ++i) t.Write("d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".go", "package f\n");
+  std::stop_source stop;
+  stop.request_stop();
+  const common::Logger quiet = common::Logger::Plain([](absl::string_view) {});
+  EXPECT_EQ(GetLanguageSummary(t.root(), quiet, stop.get_token()).status(), common::StoppingError());
+  EXPECT_EQ(GetMajorLanguage(t.root(), quiet, stop.get_token()).status(), common::StoppingError());
+}
+
+// A process that cannot start threads, or open more files, still counts (what it can) and
+// never crashes.
+TEST(SummaryTest, ThreadAndFileLimits) {
+  Tree t;
+  for (int i = 0; i < 60; ++i) t.Write("d" + std::to_string(i % 6) + "/f" + std::to_string(i) + ".go", "package f\n");
+  t.Write("d0/x.py", "x = 1\n");
+  fs::permissions(t.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  auto names = [&] {
+    const common::Logger quiet = common::Logger::Plain([](absl::string_view) {});
+    auto summary = GetLanguageSummary(t.root(), quiet);
+    if (!summary.ok()) return std::string(summary.status().message());
+    std::map<std::string, int64_t> files;
+    for (const auto& e : *summary) files[e.name] = e.files;
+    std::string text;
+    for (const auto& [name, n] : files) text += name + ":" + std::to_string(n) + " ";
+    return text;
+  };
+  EXPECT_EQ(names(), "Go:60 Python:1 ");
+  // Nobody owns no other process here, so a limit of one process leaves no room for a thread.
+  EXPECT_EQ(common::testing::RunInChild(true, [&] {
+              const rlimit one{1, 1};
+              if (setrlimit(RLIMIT_NPROC, &one) != 0) return std::string("setrlimit failed");
+              return names();
+            }),
+            "Go:60 Python:1 ");
+  // Room for hardly any descriptor: folders and files that cannot be opened are passed over.
+  const std::string limited = common::testing::RunInChild(true, [&] {
+    const rlimit few{8, 8};
+    if (setrlimit(RLIMIT_NOFILE, &few) != 0) return std::string("setrlimit failed");
+    return std::string("done ") + names();
+  });
+  EXPECT_THAT(limited, ::testing::StartsWith("done "));
 }
 
 }  // namespace

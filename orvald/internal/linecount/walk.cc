@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "absl/strings/ascii.h"
@@ -155,21 +156,13 @@ class Walker {
     queue_.Push(std::move(root));
     std::vector<std::jthread> threads;
     for (int i = 0; i < threads_; ++i) {
-      threads.emplace_back([this, i] {
-        Batch batch;
-        Folder folder;
-        auto listing = std::make_unique_for_overwrite<char[]>(kListChunk);  // this thread's
-        while (queue_.Pop(&batch, &folder)) {
-          if (batch.folder != nullptr) {
-            VisitBatch(i, batch);
-            batch = Batch();
-          } else {
-            List(i, folder, listing.get());
-            folder = Folder();
-          }
-          queue_.Done();
-        }
-      });
+      try {
+        threads.emplace_back([this, i] { Work(i); });
+      } catch (const std::system_error&) {
+        // A process at its thread limit: the threads that started share the walk.
+        if (threads.empty()) Work(0);
+        break;
+      }
     }
   }
 
@@ -190,6 +183,23 @@ class Walker {
   }
 
  private:
+  // One walking thread: takes batches and folders until the walk is over.
+  void Work(int worker) {
+    Batch batch;
+    Folder folder;
+    auto listing = std::make_unique_for_overwrite<char[]>(kListChunk);  // this thread's
+    while (queue_.Pop(&batch, &folder)) {
+      if (batch.folder != nullptr) {
+        VisitBatch(worker, batch);
+        batch = Batch();
+      } else {
+        List(worker, folder, listing.get());
+        folder = Folder();
+      }
+      queue_.Done();
+    }
+  }
+
   void Report(absl::Status status) {
     if (options_.report) options_.report(status);
   }
@@ -197,6 +207,7 @@ class Walker {
   void VisitBatch(int worker, Batch& batch) {
     SourceFileJob job;
     for (FoundFile& f : batch.files) {
+      if (options_.stop.stop_requested()) return;
       job = SourceFileJob();
       job.path = std::move(f.path);
       job.name = absl::string_view(job.path).substr(f.name_offset);
@@ -209,6 +220,7 @@ class Walker {
   // Lists `folder` on the thread numbered `worker`, with `listing` (kListChunk bytes) to read
   // entries into.
   void List(int worker, const Folder& folder, char* listing) {
+    if (options_.stop.stop_requested()) return;
     const int dir_fd = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0) {
       Report(common::Error(absl::StrCat(folder.path, ": ", common::ErrnoText(errno))));
@@ -241,7 +253,8 @@ class Walker {
     };
     std::string path;
     // Like readdir, an error part-way ends the listing quietly.
-    for (ssize_t n; (n = getdents64(dir_fd, listing, kListChunk)) > 0;) {
+    for (ssize_t n; !options_.stop.stop_requested() &&
+                    (n = getdents64(dir_fd, listing, kListChunk)) > 0;) {
       for (ssize_t offset = 0; offset < n;) {
         const auto* entry = reinterpret_cast<const struct dirent64*>(listing + offset);
         offset += entry->d_reclen;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <regex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,9 @@ struct WalkOptions {
   // Receives what the walk passes over (unreadable folders and ignore files); called from the
   // walking threads, possibly at once.
   std::function<void(const absl::Status&)> report;
+  // Once requested, no further folder is listed and no further file visited; the walk then
+  // drains what is queued without looking at it.
+  std::stop_token stop;
 };
 
 // Called once for every countable file, on the walking thread numbered `worker` (0 to
@@ -76,7 +80,8 @@ using FileVisitor = absl::FunctionRef<void(int worker, SourceFileJob& job)>;
 
 // Walks `root` (an absolute path) and visits every countable file. Returns when the whole walk
 // has finished and every visit has returned. Fails only when the root itself cannot be
-// examined.
+// examined. Should the process be unable to start all the walking threads, those that did
+// start do the walk, the calling thread alone if none did.
 absl::Status Walk(const std::string& root, const WalkOptions& options, FileVisitor visit);
 
 }  // namespace orvald::linecount

@@ -20,6 +20,7 @@
 #include "common/list_folder.h"
 #include "common/path.h"
 #include "common/status.h"
+#include "common/stop.h"
 #include "orvald/internal/linecount/summary.h"
 
 namespace orvald::scanner {
@@ -44,7 +45,8 @@ bool ListNames(const std::string& dir, std::vector<std::string>* names) {
 // Adds the sizes under `path`, whose lstat result is `st`, to `*size`. False, with `*err` set,
 // when the walk has to stop. The folder's names are read in full and the folder closed before
 // descending, so a deep tree holds no more than one open folder at a time.
-bool Walk(const std::string& path, const struct stat& st, uint64_t* size, std::string* err) {
+bool Walk(const std::string& path, const struct stat& st, const std::stop_token& stop,
+          uint64_t* size, std::string* err) {
   if (!S_ISDIR(st.st_mode)) {
     *size += static_cast<uint64_t>(st.st_size);
     return true;
@@ -52,13 +54,14 @@ bool Walk(const std::string& path, const struct stat& st, uint64_t* size, std::s
   std::vector<std::string> names;
   if (!ListNames(path, &names)) return true;  // an unlistable folder is passed over
   for (const std::string& name : names) {
+    if (stop.stop_requested()) return false;
     const std::string child = common::JoinPath(path, name);
     struct stat cst;
     if (lstat(child.c_str(), &cst) != 0) {
       *err = PathErrorText("lstat", child, errno);
       return false;
     }
-    if (!Walk(child, cst, size, err)) return false;
+    if (!Walk(child, cst, stop, size, err)) return false;
   }
   return true;
 }
@@ -106,7 +109,7 @@ bool FileExisted(const std::string& filepath) {
   return stat(filepath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-uint64_t CalcDirSize(const std::string& dirpath) {
+uint64_t CalcDirSize(const std::string& dirpath, std::stop_token stop) {
   uint64_t size = 0;
   std::string err;
   struct stat st;
@@ -115,8 +118,9 @@ uint64_t CalcDirSize(const std::string& dirpath) {
   } else {
     // Children are named as a lexical join would name them ("a/./b/" + "c" is "a/b/c").
     const std::string base = common::JoinPath(dirpath, ".");
-    Walk(base, st, &size, &err);
+    Walk(base, st, stop, &size, &err);
   }
+  if (stop.stop_requested()) return 0;
   if (!err.empty()) {
     // Standard output, not the logger: a size problem is no error of the analyzer's, and the
     // line is written whole so that concurrent walks do not interleave.
@@ -131,13 +135,18 @@ uint64_t CalcDirSize(const std::string& dirpath) {
 }  // namespace internal
 
 SingleRepoProjectAnalyzer::SingleRepoProjectAnalyzer(std::string path, common::Logger logger,
-                                                     Clock now)
-    : path_(std::move(path)), logger_(std::move(logger)), now_(std::move(now)) {}
+                                                     Clock now, std::stop_token stop)
+    : path_(std::move(path)),
+      logger_(std::move(logger)),
+      now_(std::move(now)),
+      stop_(std::move(stop)) {}
 
 std::unique_ptr<SingleRepoProjectAnalyzer> NewSingleRepoProjectAnalyzer(
-    absl::string_view path, const common::Logger& logger, SingleRepoProjectAnalyzer::Clock now) {
+    absl::string_view path, const common::Logger& logger, SingleRepoProjectAnalyzer::Clock now,
+    std::stop_token stop) {
   return std::make_unique<SingleRepoProjectAnalyzer>(
-      std::string(path), logger.WithMessageKey("SingleRepoProjectAnalyzer"), std::move(now));
+      std::string(path), logger.WithMessageKey("SingleRepoProjectAnalyzer"), std::move(now),
+      std::move(stop));
 }
 
 absl::StatusOr<bool> SingleRepoProjectAnalyzer::IsGitRepo() {
@@ -158,8 +167,8 @@ SingleRepoProjectAnalyzer::RecognizedProgrammingLanguages() {
   const common::Logger log = common::Logger::Default().WithMessageKey("scanner/analyzer");
   std::vector<RecognizedProgrammingLanguage> languages;
   absl::StatusOr<std::vector<linecount::LanguageSummaryEntry>> summary =
-      linecount::GetLanguageSummary(path_, log);
-  if (!summary.ok()) return languages;  // the counter does not fail; nothing to report if it did
+      linecount::GetLanguageSummary(path_, log, stop_);
+  if (!summary.ok()) return summary.status();  // stopped
   languages.reserve(summary->size());
   for (const linecount::LanguageSummaryEntry& entry : *summary) {
     languages.push_back({entry.name, entry.files});
@@ -171,13 +180,14 @@ absl::StatusOr<std::vector<ReclaimableEntry>> SingleRepoProjectAnalyzer::Reclaim
   std::vector<ReclaimableEntry> entries;
   const std::string node_modules = common::JoinPath(path_, "node_modules");
   if (internal::DirExisted(node_modules)) {
-    entries.push_back({node_modules, internal::CalcDirSize(node_modules)});
+    entries.push_back({node_modules, internal::CalcDirSize(node_modules, stop_)});
   }
   const std::string target = common::JoinPath(path_, "target");
   if (internal::FileExisted(common::JoinPath(path_, "Cargo.toml")) &&
       internal::DirExisted(target)) {
-    entries.push_back({target, internal::CalcDirSize(target)});
+    entries.push_back({target, internal::CalcDirSize(target, stop_)});
   }
+  if (stop_.stop_requested()) return common::StoppingError();
   return entries;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -52,13 +53,13 @@ class ProjectAnalyzer {
   virtual absl::StatusOr<bool> IsGitRepo() = 0;
 
   // One entry per language the line counter finds, in the counter's order, which is not
-  // fixed. Never fails.
+  // fixed. Fails only when the daemon is stopping (common::StoppingError()).
   virtual absl::StatusOr<std::vector<RecognizedProgrammingLanguage>>
   RecognizedProgrammingLanguages() = 0;
 
   // The folders of the project's top level that can be reclaimed, with their sizes:
-  // "node_modules", then "target" when a "Cargo.toml" file sits beside it. Never fails; a
-  // size that cannot be measured is 0.
+  // "node_modules", then "target" when a "Cargo.toml" file sits beside it. A size that cannot
+  // be measured is 0. Fails only when the daemon is stopping (common::StoppingError()).
   virtual absl::StatusOr<std::vector<ReclaimableEntry>> ReclaimableEntries() = 0;
 
   // The author time of the HEAD commit of the repository whose work tree is the project
@@ -75,7 +76,9 @@ class SingleRepoProjectAnalyzer : public ProjectAnalyzer {
  public:
   using Clock = std::function<absl::Time()>;
 
-  SingleRepoProjectAnalyzer(std::string path, common::Logger logger, Clock now);
+  // `stop` is the daemon's: the line count and the folder sizes give up once it is requested.
+  SingleRepoProjectAnalyzer(std::string path, common::Logger logger, Clock now,
+                            std::stop_token stop = {});
 
   absl::StatusOr<bool> IsGitRepo() override;
   absl::StatusOr<std::vector<RecognizedProgrammingLanguage>> RecognizedProgrammingLanguages()
@@ -90,14 +93,15 @@ class SingleRepoProjectAnalyzer : public ProjectAnalyzer {
   std::string path_;
   common::Logger logger_;  // kept for the scanner's sake; the operations log nothing to it
   Clock now_;
+  std::stop_token stop_;
 };
 
 // An analyzer for the project at `path`, which is not checked. `logger` is the scanner's
 // base logger; the analyzer derives its own with the message key "SingleRepoProjectAnalyzer".
-// `now` is the clock SuggestedReclaim measures against.
+// `now` is the clock SuggestedReclaim measures against; `stop` the daemon's stop.
 std::unique_ptr<SingleRepoProjectAnalyzer> NewSingleRepoProjectAnalyzer(
     absl::string_view path, const common::Logger& logger,
-    SingleRepoProjectAnalyzer::Clock now = absl::Now);
+    SingleRepoProjectAnalyzer::Clock now = absl::Now, std::stop_token stop = {});
 
 namespace internal {
 
@@ -112,8 +116,8 @@ bool FileExisted(const std::string& filepath);
 // links count each time they are met). A sub-folder that cannot be listed is passed over. When
 // an entry's status cannot be read, or `dirpath` itself cannot be examined, the walk stops,
 // the error ("lstat <path>: no such file or directory") goes to standard output as one line,
-// and the result is 0.
-uint64_t CalcDirSize(const std::string& dirpath);
+// and the result is 0. A requested `stop` ends the walk too, quietly, with 0.
+uint64_t CalcDirSize(const std::string& dirpath, std::stop_token stop = {});
 
 }  // namespace internal
 

@@ -4,11 +4,13 @@
 #include <atomic>
 #include <mutex>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "absl/strings/str_cat.h"
 #include "common/path.h"
+#include "common/status.h"
 #include "orvald/internal/scanner/status_stream.h"
 
 namespace orvald::scanner {
@@ -30,8 +32,8 @@ std::string PrimaryLanguage(const std::vector<RecognizedProgrammingLanguage>& la
 }  // namespace
 
 struct ParallelProjectScanner::Run {
-  std::stop_source cancel;          // the scan's own cancellation, not a client's
-  std::atomic<bool> abandon{false};  // the scanner is going away: analyse nothing more
+  std::stop_source cancel;   // the scan's own cancellation, not a client's
+  std::stop_source abandon;  // the scanner or the daemon is going away: analyse nothing more
   internal::ScanProgress progress;
   std::atomic<bool> ended{false};  // set once the pipeline's thread has nothing left to do
   std::jthread thread;
@@ -51,14 +53,15 @@ ParallelProjectScanner::ParallelProjectScanner(common::Logger logger)
 ParallelProjectScanner::ParallelProjectScanner(common::Logger logger, Options options)
     : log_(logger.WithMessageKey("parallel-project-scanner")),
       logger_(std::move(logger)),
-      options_(std::move(options)) {}
+      options_(std::move(options)),
+      on_lifetime_stop_(options_.lifetime, [this] { Abandon(); }) {}
 
 ParallelProjectScanner::~ParallelProjectScanner() {
   std::vector<std::shared_ptr<Run>> runs;
   {
     std::unique_lock lock(rw_lock_);
     for (const std::shared_ptr<Run>& run : runs_) {
-      run->abandon = true;
+      run->abandon.request_stop();
       run->cancel.request_stop();
     }
     runs.swap(runs_);
@@ -66,6 +69,24 @@ ParallelProjectScanner::~ParallelProjectScanner() {
   // Outside the lock: each pipeline takes it once more to store its report.
   for (const std::shared_ptr<Run>& run : runs) {
     if (run->thread.joinable()) run->thread.join();
+  }
+}
+
+void ParallelProjectScanner::Abandon() {
+  std::unique_lock lock(rw_lock_);
+  for (const std::shared_ptr<Run>& run : runs_) {
+    run->abandon.request_stop();
+    run->cancel.request_stop();
+  }
+  if (scan_status_ == kScanStatusRunning) scan_status_ = kScanStatusCanceled;
+}
+
+void ParallelProjectScanner::Fail(Run& run, absl::string_view error) {
+  log_.Error(error);
+  run.cancel.request_stop();
+  std::unique_lock lock(rw_lock_);
+  if (current_.get() == &run && scan_status_ == kScanStatusRunning) {
+    scan_status_ = kScanStatusCanceled;
   }
 }
 
@@ -77,15 +98,25 @@ absl::Status ParallelProjectScanner::StartScan(const ScanOptions& options) {
   std::unique_lock lock(rw_lock_);
   if (scan_status_ == kScanStatusRunning) return absl::OkStatus();
   ReapLocked();
-  scan_status_ = kScanStatusRunning;
   report_.reset();
   auto run = std::make_shared<Run>();
+  // A scan that starts while the daemon stops is over at once.
+  if (options_.lifetime.stop_requested()) run->abandon.request_stop();
+  try {
+    run->thread = std::jthread([this, r = run.get(), path = options.path] {
+      Pipeline(*r, path);
+      r->ended = true;
+    });
+  } catch (const std::system_error& e) {
+    // Nothing started: the scan is over before it began, and says so.
+    log_.Error(absl::StrCat("start scan: ", common::ErrnoText(e.code().value())));
+    current_ = nullptr;
+    scan_status_ = kScanStatusCanceled;
+    return absl::OkStatus();
+  }
+  scan_status_ = kScanStatusRunning;
   current_ = run;
   runs_.push_back(run);
-  run->thread = std::jthread([this, r = run.get(), path = options.path] {
-    Pipeline(*r, path);
-    r->ended = true;
-  });
   return absl::OkStatus();
 }
 
@@ -140,46 +171,74 @@ bool ParallelProjectScanner::Idle() const {
 
 absl::StatusOr<std::unique_ptr<ScanStatusEvents>> ParallelProjectScanner::ScanStatusEventChannel(
     const std::shared_ptr<common::Context>& ctx) {
-  return std::unique_ptr<ScanStatusEvents>(std::make_unique<internal::StatusStream>(
-      ctx, options_.status_period, [this] { return Snapshot(); }));
+  try {
+    return std::unique_ptr<ScanStatusEvents>(std::make_unique<internal::StatusStream>(
+        ctx, options_.status_period, [this] { return Snapshot(); }));
+  } catch (const std::system_error& e) {
+    return common::Error(
+        absl::StrCat("scan status stream: ", common::ErrnoText(e.code().value())));
+  }
 }
 
 void ParallelProjectScanner::Pipeline(Run& run, const std::string& path) {
   common::Channel<internal::DetectedProject> detected(1);
   common::Channel<AnalyzedProject> analysed(1);
+  if (run.abandon.stop_requested()) run.cancel.request_stop();
 
-  std::jthread walk([&] {
-    const internal::WalkOptions walk_options{
-        .skip = options_.skip,
-        .limit = options_.limit,
-        .workers = options_.walk_workers > 0 ? options_.walk_workers : 3 * Processors(),
-        .stop = run.cancel.get_token(),
-    };
-    internal::walkthrough(path, walk_options, run.progress, detected);
+  std::jthread walk;
+  try {
+    walk = std::jthread([&] {
+      const internal::WalkOptions walk_options{
+          .skip = options_.skip,
+          .limit = options_.limit,
+          .workers = options_.walk_workers > 0 ? options_.walk_workers : 3 * Processors(),
+          .stop = run.cancel.get_token(),
+      };
+      internal::walkthrough(path, walk_options, run.progress, detected);
+      detected.Close();
+    });
+  } catch (const std::system_error& e) {
+    Fail(run, absl::StrCat("start scan walk: ", common::ErrnoText(e.code().value())));
     detected.Close();
-  });
+  }
 
   const size_t analysts =
       options_.analysis_workers > 0 ? options_.analysis_workers : 2 * Processors();
   std::atomic<size_t> analysts_left = analysts;
   std::vector<std::jthread> pool;
   for (size_t i = 0; i < analysts; ++i) {
-    pool.emplace_back([&] {
-      while (std::optional<internal::DetectedProject> project = detected.Receive()) {
-        run.progress.discovered_projects.fetch_add(1, std::memory_order_relaxed);
-        if (!run.abandon) Analyse(*project, analysed);
+    try {
+      pool.emplace_back([&] {
+        while (std::optional<internal::DetectedProject> project = detected.Receive()) {
+          run.progress.discovered_projects.fetch_add(1, std::memory_order_relaxed);
+          if (!run.abandon.stop_requested()) Analyse(*project, run.abandon.get_token(), analysed);
+        }
+        if (analysts_left.fetch_sub(1) == 1) analysed.Close();
+      });
+    } catch (const std::system_error& e) {
+      if (!pool.empty()) {
+        // Fewer analysts do the same work; the last one out closes `analysed`.
+        if (analysts_left.fetch_sub(analysts - i) == analysts - i) analysed.Close();
+        break;
       }
-      if (analysts_left.fetch_sub(1) == 1) analysed.Close();
-    });
+      // No analyst at all: nobody would take what the walk finds, so the walk stops and what
+      // it had found is dropped.
+      Fail(run, absl::StrCat("start scan analysis: ", common::ErrnoText(e.code().value())));
+      while (detected.Receive()) {
+      }
+      analysed.Close();
+      break;
+    }
   }
 
   Aggregate(run, analysed);
 }  // the walk and the analysts have ended once `analysed` is closed; joined here
 
 void ParallelProjectScanner::Analyse(const internal::DetectedProject& detected,
+                                     std::stop_token abandon,
                                      common::Channel<AnalyzedProject>& analysed) {
   const std::unique_ptr<SingleRepoProjectAnalyzer> analyzer =
-      NewSingleRepoProjectAnalyzer(detected.path, logger_, options_.now);
+      NewSingleRepoProjectAnalyzer(detected.path, logger_, options_.now, abandon);
 
   absl::StatusOr<bool> is_git = analyzer->IsGitRepo();
   if (!is_git.ok()) log_.Error(absl::StrCat("IsGitRepo", is_git.status().message()));
@@ -189,14 +248,16 @@ void ParallelProjectScanner::Analyse(const internal::DetectedProject& detected,
   project.path = detected.path;
   if (auto languages = analyzer->RecognizedProgrammingLanguages(); languages.ok()) {
     project.recognized_programming_languages = *std::move(languages);
-  } else {
+  } else if (!abandon.stop_requested()) {
     log_.Error(absl::StrCat("RecognizedProgrammingLanguages", languages.status().message()));
   }
   if (auto entries = analyzer->ReclaimableEntries(); entries.ok()) {
     project.reclaimable_entries = *std::move(entries);
-  } else {
+  } else if (!abandon.stop_requested()) {
     log_.Error(absl::StrCat("ReclaimableEntries", entries.status().message()));
   }
+  // Abandoned: the line count and the sizes gave up, and nobody will read the project.
+  if (abandon.stop_requested()) return;
   if (auto last_update = analyzer->LastUpdate(); last_update.ok()) {
     project.last_update = *last_update;
   } else {

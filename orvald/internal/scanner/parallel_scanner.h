@@ -13,14 +13,21 @@
 // has started, a cancelled scan's drained partial report is stored and its status becomes
 // "Finished".
 //
+// A scan whose threads cannot all be started (a process at its thread limit) runs on the
+// threads that did start; when a stage cannot start at all, the error is logged and the scan
+// ends as a cancelled one does, so its status never stays "Running".
+//
 // Thread-safe. Status streams hold on to the scanner: destroy them first.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
+#include <stop_token>
 #include <vector>
 
+#include "absl/strings/string_view.h"
 #include "common/logger.h"
 #include "orvald/internal/scanner/analyzer.h"
 #include "orvald/internal/scanner/concurrency_limit.h"
@@ -39,6 +46,10 @@ class ParallelProjectScanner : public ProjectScanner {
     size_t analysis_workers = 0;  // 0: 2 x processors
     absl::Duration status_period = absl::Milliseconds(50);
     SingleRepoProjectAnalyzer::Clock now = absl::Now;  // for SuggestedReclaim
+    // The daemon's stop. Once requested, every scan is cancelled as StopScan cancels it and,
+    // beyond that, the analyses under way give up and no further project is analysed, so the
+    // scan's threads end promptly and status streams see "Canceled".
+    std::stop_token lifetime;
   };
 
   // `logger` is the base logger: the scanner logs under the message key
@@ -68,8 +79,12 @@ class ParallelProjectScanner : public ProjectScanner {
   struct AnalyzedProject;
 
   void Pipeline(Run& run, const std::string& path);
-  void Analyse(const internal::DetectedProject& detected,
+  void Analyse(const internal::DetectedProject& detected, std::stop_token abandon,
                common::Channel<AnalyzedProject>& analysed);
+  // Cancels every scan and abandons its analyses: the daemon is stopping.
+  void Abandon();
+  // The scan `run` cannot go on: logs `error` and cancels it as StopScan would.
+  void Fail(Run& run, absl::string_view error);
   void Aggregate(Run& run, common::Channel<AnalyzedProject>& analysed);
   // Joins the threads of the scans that have ended. Needs `rw_lock_` held for writing.
   void ReapLocked();
@@ -83,6 +98,8 @@ class ParallelProjectScanner : public ProjectScanner {
   std::optional<ScanReport> report_;           // guarded by rw_lock_
   std::shared_ptr<Run> current_;               // the scan started last; guarded by rw_lock_
   std::vector<std::shared_ptr<Run>> runs_;     // every scan not reaped; guarded by rw_lock_
+  // Last, so that it goes first: a stop arriving during destruction finds everything intact.
+  std::stop_callback<std::function<void()>> on_lifetime_stop_;
 };
 
 std::unique_ptr<ParallelProjectScanner> NewParallelProjectScanner(common::Logger logger);

@@ -1,12 +1,17 @@
 #include "orvald/internal/scanner/parallel_scanner.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "absl/strings/str_cat.h"
+#include "common/testing/child.h"
 #include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -281,6 +286,63 @@ TEST_F(ParallelScannerTest, DestroyingTheScannerStopsARunningScan) {
     ASSERT_TRUE(scanner.StartScan({.path = tree_.Path("many")}).ok());
   }  // joins without waiting for every project's analysis
   EXPECT_EQ(limit_.slots_free(), 8u);
+}
+
+TEST_F(ParallelScannerTest, DaemonStopCancelsTheScanAndEndsItsThreads) {
+  for (int i = 0; i < 6; ++i) {
+    TestRepo repo(tree_.Path(absl::StrCat("code/p", i)));
+    repo.Write("package.json", "{}");
+    for (int f = 0; f < 40; ++f) repo.Write(absl::StrCat("src/f", f, ".js"), "let a = 1;\n");
+    tree_.Text(absl::StrCat("code/p", i, "/node_modules/m/index.js"), "x");
+  }
+  std::stop_source lifetime;
+  ParallelProjectScanner::Options options = TestOptions(&limit_, &skip_);
+  options.lifetime = lifetime.get_token();
+  ParallelProjectScanner scanner(log_.Logger(), options);
+  ASSERT_TRUE(scanner.StartScan({.path = tree_.Path("code")}).ok());
+  auto events = scanner.ScanStatusEventChannel(common::Context::Background());
+  lifetime.request_stop();
+  EXPECT_EQ(scanner.Snapshot().status, "Canceled");  // at once, as StopScan would
+  std::vector<ScanStatusEvent> seen;
+  while (std::optional<ScanStatusEvent> e = (*events)->Receive()) seen.push_back(*e);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_NE(seen.back().status, "Running");
+  WaitUntil([&] { return scanner.Idle(); });
+  // Abandoned analyses log nothing.
+  std::lock_guard lock(log_.mu);
+  EXPECT_THAT(log_.lines, IsEmpty());
+}
+
+// A process that cannot start (all of) a scan's threads ends the scan with a logged error,
+// never a crash and never a status stuck in "Running".
+TEST_F(ParallelScannerTest, ThreadLimitEndsTheScanWithALoggedError) {
+  TestRepo repo(tree_.Path("code/p"));
+  repo.Write("package.json", "{}");
+  repo.Write("index.js", "let a = 1;\n");
+  repo.Commit("2020-01-02T03:04:05+00:00");
+  chmod(tree_.Path("").c_str(), 0755);
+  for (int processes : {1, 2, 3, 5}) {
+    const std::string outcome = common::testing::RunInChild(true, [&] {
+      const rlimit limit{static_cast<rlim_t>(processes), static_cast<rlim_t>(processes)};
+      if (setrlimit(RLIMIT_NPROC, &limit) != 0) return std::string("setrlimit failed");
+      Lines log;
+      ParallelProjectScanner scanner(log.Logger(), TestOptions(&limit_, &skip_));
+      if (!scanner.StartScan({.path = tree_.Path("code")}).ok()) return std::string("start failed");
+      for (int i = 0; i < 6000 && scanner.Snapshot().status == "Running"; ++i) {
+        absl::SleepFor(absl::Milliseconds(5));
+      }
+      std::lock_guard lock(log.mu);
+      return absl::StrCat(scanner.Snapshot().status, " ", log.lines.size(), " ",
+                          log.lines.empty() ? "" : log.lines[0]);
+    });
+    SCOPED_TRACE(processes);
+    EXPECT_THAT(outcome, ::testing::Not(::testing::HasSubstr("Running")));
+    EXPECT_THAT(outcome, ::testing::Not(::testing::HasSubstr("child failed")));
+    if (processes == 1) {
+      EXPECT_EQ(outcome, "Canceled 1 ERROR parallel-project-scanner=start scan: resource "
+                         "temporarily unavailable");
+    }
+  }
 }
 
 }  // namespace

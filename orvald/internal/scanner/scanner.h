@@ -90,7 +90,8 @@ class ProjectScanner {
   // has finished. Never fails.
   virtual absl::StatusOr<std::optional<ScanReport>> FetchScanReport() = 0;
 
-  // A status stream bound to `ctx`, the client's stream context. Never fails.
+  // A status stream bound to `ctx`, the client's stream context. Fails only when the
+  // process cannot start the stream's thread ("scan status stream: <cause>").
   virtual absl::StatusOr<std::unique_ptr<ScanStatusEvents>> ScanStatusEventChannel(
       const std::shared_ptr<common::Context>& ctx) = 0;
 };

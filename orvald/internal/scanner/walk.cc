@@ -8,6 +8,7 @@
 #include <memory>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -175,7 +176,13 @@ void walkthrough(const std::string& root, const WalkOptions& options, ScanProgre
   };
   {
     std::vector<std::jthread> workers;
-    for (size_t i = 1; i < options.workers; ++i) workers.emplace_back(work);
+    for (size_t i = 1; i < options.workers; ++i) {
+      try {
+        workers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // a process at its thread limit: the threads that started share the walk
+      }
+    }
     work();
   }  // joined
 }

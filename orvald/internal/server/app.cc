@@ -31,8 +31,11 @@ void BlockStopSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-App::App(AppInfo info, common::Logger logger, GrpcServer* server)
-    : info_(std::move(info)), logger_(std::move(logger)), server_(server) {
+App::App(AppInfo info, common::Logger logger, GrpcServer* server, std::stop_source lifetime)
+    : info_(std::move(info)),
+      logger_(std::move(logger)),
+      server_(server),
+      lifetime_(std::move(lifetime)) {
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   sigset_t set = StopSignals();
   signal_fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
@@ -61,7 +64,9 @@ absl::Status App::Run() {
   signalfd_siginfo info;
   while (read(signal_fd_, &info, sizeof(info)) == sizeof(info)) {
   }
-  server_->Stop(absl::Now() + kStopTimeout);
+  const absl::Time deadline = absl::Now() + kStopTimeout;
+  lifetime_.request_stop();
+  server_->Stop(deadline);
   return absl::OkStatus();
 }
 

@@ -2,12 +2,15 @@
 #define ORVALD_INTERNAL_SERVER_APP_H_
 
 // The application frame: starts the gRPC server, waits for SIGINT, SIGTERM or SIGQUIT and
-// stops the server under a 10 s deadline.
+// stops the server under a 10 s deadline. Before the server stops it requests stop on the
+// daemon's lifetime, so that the work the calls in progress wait for gives up and the calls
+// end within the deadline.
 //
 // The stop signals must be blocked in every thread of the process, so that they are taken
 // only by the frame: call BlockStopSignals() first thing in main, before any thread starts.
 
 #include <map>
+#include <stop_token>
 #include <string>
 
 #include "absl/status/status.h"
@@ -31,8 +34,9 @@ class App {
  public:
   static constexpr absl::Duration kStopTimeout = absl::Seconds(10);
 
-  // `server` must outlive the frame.
-  App(AppInfo info, common::Logger logger, GrpcServer* server);
+  // `server` must outlive the frame. `lifetime` is the daemon's stop (see common/stop.h).
+  App(AppInfo info, common::Logger logger, GrpcServer* server,
+      std::stop_source lifetime = std::stop_source());
   ~App();
 
   App(const App&) = delete;
@@ -51,6 +55,7 @@ class App {
   AppInfo info_;
   common::Logger logger_;
   GrpcServer* server_;
+  std::stop_source lifetime_;
   int stop_fd_;    // eventfd written by Stop()
   int signal_fd_;  // signalfd over the stop signals
 };

@@ -118,7 +118,10 @@ grpc::Status ProjectStatusService::GetCodeStatistics(grpc::ServerContext* call,
                [&](const common::ContextPtr& ctx, v1::CodeStatsResponse* resp) {
                  absl::StatusOr<git::RepoList> repos = UserRepositories(ctx);
                  if (!repos.ok()) return repos.status();
-                 const biz::CodeStatistics stats = biz::GetCodeStatistics(ctx, **repos, log_);
+                 absl::StatusOr<biz::CodeStatistics> computed =
+                     biz::GetCodeStatistics(ctx, **repos, log_, biz_->stop());
+                 if (!computed.ok()) return computed.status();
+                 const biz::CodeStatistics& stats = *computed;
                  resp->set_lines_of_code(stats.LinesOfCode);
                  resp->set_files_changed(stats.FilesChanged);
                  resp->set_lines_of_code_change_percentage(stats.LinesOfCodeChangePercentage);

@@ -1,0 +1,188 @@
+// The daemon stops on time whatever it is doing. A SIGTERM arrives while a scan counts a
+// large project, two status streams follow it, a deletion of 100,000 files runs and the
+// project status of a score of repositories is being built: the server says it is stopping,
+// every clean-up runs, and the process exits with status 0 within the 10 s stop deadline.
+//
+// The work under way would take well over 10 s on its own in this build: the large project
+// holds 40 files of 32 MiB (a few lines of text, then a hole), which the scan and the project
+// status each count through, at some tens of MiB a second per core. The files are sparse and,
+// where the machine has one, on a memory file system, so they cost neither disk nor time to
+// make.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "absl/strings/match.h"
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_split.h"
+#include "absl/time/clock.h"
+#include "absl/time/time.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "orvald/internal/git/test_repo.h"
+#include "orvald/v1/clean.grpc.pb.h"
+#include "orvald/v1/projectstatus.grpc.pb.h"
+#include "orvald/v1/scan.grpc.pb.h"
+#include "tests/e2e/daemon.h"
+
+namespace e2e {
+namespace {
+
+using orvald::git::testing::TestRepo;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr int kLargeFiles = 40;
+constexpr off_t kLargeFileSize = 32 << 20;
+constexpr int kTrashFolders = 100;
+constexpr int kTrashFilesPerFolder = 1000;
+
+// A folder removed with everything in it at the end: on /dev/shm when there is one.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    std::string tmpl = absl::StrCat(base, "/orvald-stop-XXXXXX");
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& text, off_t size) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ASSERT_EQ(ftruncate(fd, size), 0);
+  close(fd);
+}
+
+// The clean-up lines of a stop, in the order they were logged.
+std::vector<std::string> StopMessages(const std::string& out) {
+  const std::string wanted[] = {"[gRPC] server stopping",
+                                "stopping monitor service background fetching",
+                                "stop gathering network metrics", "closing the data resources",
+                                "cpu gathering completed"};
+  std::vector<std::string> got;
+  for (absl::string_view line : absl::StrSplit(out, '\n')) {
+    for (const std::string& w : wanted) {
+      if (absl::EndsWith(line, "=" + w)) got.push_back(w);
+    }
+  }
+  return got;
+}
+
+TEST(StopTest, StopsWithinTheDeadlineUnderLoad) {
+  ScratchDir dir;
+  const std::string home = dir.path() + "/home";
+
+  TestRepo large(home + "/code/large");
+  large.Write("package.json", "{}");
+  large.Write("index.js", "let a = 1;\n");
+  large.Commit(absl::StrCat("@", absl::ToUnixSeconds(absl::Now() - absl::Hours(2)), " +0000"));
+  std::string head;
+  while (head.size() < 16384) head += "let a = 1;\n";  // text past the binary check's window
+  for (int i = 0; i < kLargeFiles; ++i) {
+    WriteFile(absl::StrCat(large.path(), "/f", i, ".js"), head, kLargeFileSize);
+  }
+  std::filesystem::create_directories(large.path() + "/node_modules/dep");
+  WriteFile(large.path() + "/node_modules/dep/index.js", head, 0);
+  for (int i = 0; i < 20; ++i) {
+    TestRepo small(absl::StrCat(home, "/repos/r", i));
+    small.Write("main.go", "package main\n");
+    small.Commit(absl::StrCat("@", absl::ToUnixSeconds(absl::Now() - absl::Hours(i + 1)),
+                              " +0000"));
+  }
+  const std::string trash = home + "/trash/node_modules";
+  for (int d = 0; d < kTrashFolders; ++d) {
+    const std::string folder = absl::StrCat(trash, "/d", d);
+    std::filesystem::create_directories(folder);
+    for (int f = 0; f < kTrashFilesPerFolder; ++f) {
+      WriteFile(absl::StrCat(folder, "/f", f), "", 0);
+    }
+  }
+
+  Daemon daemon(Config("127.0.0.1:0"), {}, {"HOME=" + home});
+  ASSERT_NE(daemon.Address(), "") << daemon.process().Stderr();
+  const std::shared_ptr<grpc::Channel> channel = daemon.Channel();
+  auto scan = orvald::v1::Scan::NewStub(channel);
+  {
+    orvald::v1::StartScanRequest request;
+    request.mutable_options()->set_path(home + "/code");
+    orvald::v1::StartScanResponse response;
+    auto ctx = CallContext();
+    ASSERT_TRUE(scan->StartScan(ctx.get(), request, &response).ok());
+  }
+
+  // Calls that outlive the stop; the client gives each a minute.
+  auto long_call = [] {
+    auto ctx = std::make_unique<grpc::ClientContext>();
+    ctx->set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
+    return ctx;
+  };
+  std::atomic<int> analysing{0};
+  std::vector<std::jthread> clients;
+  for (int i = 0; i < 2; ++i) {
+    clients.emplace_back([&] {
+      auto ctx = long_call();
+      auto stream = scan->ScanStatusStream(ctx.get(), {});
+      orvald::v1::ScanStatusStreamEvent event;
+      while (stream->Read(&event)) {
+        if (event.discovered_projects() > 0) analysing = 1;
+      }
+      stream->Finish();
+    });
+  }
+  clients.emplace_back([&] {
+    orvald::v1::ProjectStatusResponse response;
+    auto ctx = long_call();
+    orvald::v1::ProjectStatusService::NewStub(channel)->GetProjectStatus(ctx.get(), {},
+                                                                         &response);
+  });
+
+  // Once the scan is analysing the large project, the deletion starts, last: it is the
+  // quickest of the loads.
+  for (int i = 0; i < 600 && !analysing; ++i) absl::SleepFor(absl::Milliseconds(50));
+  ASSERT_TRUE(analysing);
+  clients.emplace_back([&] {
+    orvald::v1::CleanDependencyRequest request;
+    request.add_projects()->add_reclaimable_item_paths(trash);
+    orvald::v1::CleanDependencyResponse response;
+    auto ctx = long_call();
+    orvald::v1::Clean::NewStub(channel)->CleanDependency(ctx.get(), request, &response);
+  });
+  absl::SleepFor(absl::Milliseconds(300));
+
+  const absl::Time signalled = absl::Now();
+  daemon.process().Signal(SIGTERM);
+  const int status = daemon.process().Wait(absl::Seconds(120));
+  const absl::Duration stopping = absl::Now() - signalled;
+  clients.clear();  // every call has ended with the daemon
+
+  EXPECT_EQ(status, 0) << daemon.process().Stderr();
+  EXPECT_LT(stopping, absl::Seconds(10));
+  std::printf("stopped %s after the signal\n", absl::FormatDuration(stopping).c_str());
+  EXPECT_THAT(StopMessages(daemon.process().Stdout()),
+              ElementsAre("[gRPC] server stopping",
+                          "stopping monitor service background fetching",
+                          "stop gathering network metrics", "closing the data resources",
+                          "closing the data resources", "cpu gathering completed"));
+}
+
+}  // namespace
+}  // namespace e2e
