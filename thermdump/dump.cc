@@ -1,6 +1,8 @@
 #include "thermdump/dump.h"
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,28 +14,54 @@ using namespace iokit;
 
 namespace {
 
-// A client with `criteria` set and the services it matches. Release both with CFRelease.
+// A client with `criteria` set and the services it matches, either of which the event system
+// may not give: no client when `criteria` is null (it would match every sensor, not only the
+// temperatures), no list when nothing matches. Only what was given is released, since
+// releasing null crashes the platform.
 struct Services {
-  explicit Services(CFDictionaryRef criteria)
-      : client(IOHIDEventSystemClientCreate(kCFAllocatorDefault)) {
+  explicit Services(CFDictionaryRef criteria) {
+    if (criteria == nullptr) return;
+    client = IOHIDEventSystemClientCreate(kCFAllocatorDefault);
+    if (client == nullptr) return;
     IOHIDEventSystemClientSetMatching(client, criteria);
     list = IOHIDEventSystemClientCopyServices(client);
   }
   ~Services() {
-    CFRelease(list);
-    CFRelease(client);
+    if (list != nullptr) CFRelease(list);
+    if (client != nullptr) CFRelease(client);
   }
   Services(const Services&) = delete;
   Services& operator=(const Services&) = delete;
 
-  CFIndex size() const { return CFArrayGetCount(list); }
+  CFIndex size() const { return list != nullptr ? CFArrayGetCount(list) : 0; }
   IOHIDServiceClientRef at(CFIndex i) const {
     return static_cast<IOHIDServiceClientRef>(CFArrayGetValueAtIndex(list, i));
   }
 
-  IOHIDEventSystemClientRef client;
+  IOHIDEventSystemClientRef client = nullptr;
   CFArrayRef list = nullptr;
 };
+
+// The characters of `text`: straight from the string when it gives a pointer (only when it
+// happens to be stored as UTF-8), else copied out. Nullopt when there is no text or it cannot
+// be copied.
+std::optional<std::string> Utf8Text(CFStringRef text) {
+  if (text == nullptr) return std::nullopt;
+  if (const char* direct = CFStringGetCStringPtr(text, kCFStringEncodingUTF8)) return direct;
+  const CFIndex most =
+      CFStringGetMaximumSizeForEncoding(CFStringGetLength(text), kCFStringEncodingUTF8);
+  if (most == kCFNotFound) return std::nullopt;
+  std::string buffer(static_cast<size_t>(most) + 1, '\0');
+  if (!CFStringGetCString(text, buffer.data(), most + 1, kCFStringEncodingUTF8)) {
+    return std::nullopt;
+  }
+  buffer.resize(std::strlen(buffer.c_str()));
+  return buffer;
+}
+
+void ReleaseIfAny(CFTypeRef object) {
+  if (object != nullptr) CFRelease(object);
+}
 
 }  // namespace
 
@@ -46,13 +74,17 @@ CFMutableDictionaryRef matching(int32_t usage_page, int32_t usage) {
       CFStringCreateWithCString(kCFAllocatorDefault, "PrimaryUsage", kCFStringEncodingUTF8);
   CFNumberRef page_number = CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &usage_page);
   CFNumberRef usage_number = CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &usage);
-  CFDictionarySetValue(criteria, page_key, page_number);
-  CFDictionarySetValue(criteria, usage_key, usage_number);
+  if (criteria != nullptr && page_key != nullptr && usage_key != nullptr &&
+      page_number != nullptr && usage_number != nullptr) {
+    CFDictionarySetValue(criteria, page_key, page_number);
+    CFDictionarySetValue(criteria, usage_key, usage_number);
+  } else {
+    // Criteria missing a usage would widen the match, so there are none at all.
+    ReleaseIfAny(criteria);
+    criteria = nullptr;
+  }
   // The dictionary holds its own references now.
-  CFRelease(page_key);
-  CFRelease(usage_key);
-  CFRelease(page_number);
-  CFRelease(usage_number);
+  for (CFTypeRef object : {page_key, usage_key, page_number, usage_number}) ReleaseIfAny(object);
   return criteria;
 }
 
@@ -62,12 +94,13 @@ std::vector<std::string> getProductNames(CFDictionaryRef criteria) {
       CFStringCreateWithCString(kCFAllocatorDefault, "Product", kCFStringEncodingUTF8);
   std::vector<std::string> names;
   for (CFIndex i = 0; i < services.size(); ++i) {
-    CFTypeRef product = IOHIDServiceClientCopyProperty(services.at(i), product_key);
-    const char* text = CFStringGetCStringPtr(product, kCFStringEncodingUTF8);
-    names.emplace_back(text != nullptr ? text : "noname");
-    CFRelease(product);
+    CFTypeRef product = product_key != nullptr
+                            ? IOHIDServiceClientCopyProperty(services.at(i), product_key)
+                            : nullptr;
+    names.push_back(Utf8Text(product).value_or("noname"));
+    ReleaseIfAny(product);
   }
-  CFRelease(product_key);
+  ReleaseIfAny(product_key);
   return names;
 }
 
@@ -81,7 +114,7 @@ std::vector<double> getThermalValues(CFDictionaryRef criteria) {
                          ? IOHIDEventGetFloatValue(
                                event, IOHIDEventFieldBase(kIOHIDEventTypeTemperature))
                          : 0);
-    CFRelease(event);
+    ReleaseIfAny(event);
   }
   return values;
 }

@@ -22,15 +22,17 @@ namespace thermdump {
 inline constexpr int32_t kTemperatureUsagePage = 0xff00;
 inline constexpr int32_t kTemperatureUsage = 5;
 
-// Criteria for the event system: "PrimaryUsagePage" and "PrimaryUsage" as 32-bit numbers.
-// The caller releases the result with CFRelease.
+// Criteria for the event system: "PrimaryUsagePage" and "PrimaryUsage" as 32-bit numbers;
+// null when the event system cannot make them. The caller releases a result that is not null
+// with CFRelease.
 iokit::CFMutableDictionaryRef matching(int32_t usage_page, int32_t usage);
 
-// The "Product" of each matched service in service order; "noname" for a service without one.
+// The "Product" of each matched service in service order; "noname" for a service without one
+// (or whose name cannot be copied). Null criteria match nothing.
 std::vector<std::string> getProductNames(iokit::CFDictionaryRef criteria);
 
 // Field 0xf0000 of each matched service's temperature event, in service order; 0 for a
-// service that gives no event now.
+// service that gives no event now. Null criteria match nothing.
 std::vector<double> getThermalValues(iokit::CFDictionaryRef criteria);
 
 // Each name followed by ", " (no line feed).

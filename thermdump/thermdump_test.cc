@@ -75,6 +75,24 @@ TEST(ThermdumpProcess, NoSensorsGiveEmptyLines) {
   EXPECT_THAT(lines, Each(std::string()));
 }
 
+// Names the event system gives no text pointer for (longer than 15 bytes, or not ASCII) are
+// copied out; a chip without a name and a reading that cannot be taken keep their columns.
+TEST(ThermdumpProcess, CopiesNamesAndKeepsColumnsWithoutNameOrReading) {
+  TempTree tree;
+  tree.Text("hwmon/hwmon0/name", "coretemp\n");
+  tree.Text("hwmon/hwmon0/temp1_input", "41250\n");
+  tree.Text("hwmon/hwmon0/temp1_label", "Package id 0\n");
+  tree.Dir("hwmon/hwmon0/temp2_input");
+  tree.Text("hwmon/hwmon1/name", "ec\n");
+  tree.Text("hwmon/hwmon1/temp1_input", "30000\n");
+  tree.Text("hwmon/hwmon1/temp1_label", "Sonde °1\n");
+  tree.Text("hwmon/hwmon2/temp1_input", "50000\n");
+  const std::vector<std::string> lines = RunThermdump(tree.Path("hwmon"), 2);
+  ASSERT_THAT(lines, SizeIs(2));
+  EXPECT_EQ(lines[0], "coretemp Package id 0, coretemp temp2, ec Sonde °1, noname, ");
+  EXPECT_EQ(lines[1], "41.2, 0.0, 30.0, 50.0, ");
+}
+
 // The table as thermdump prints it: the header, then one line of readings.
 std::string Table(iokit::CFDictionaryRef criteria) {
   char* text = nullptr;

@@ -49,6 +49,7 @@ class KelvixTest : public ::testing::Test {
     WriteFile(dir_ / "hwmon/hwmon0/curr1_input", "-1500\n");
     WriteFile(dir_ / "hwmon/hwmon0/in1_input", "12000\n");
     smc_table_ = dir_ / "smc.txt";
+    hwmon_ = dir_ / "hwmon";
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -57,7 +58,7 @@ class KelvixTest : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     e2e::ChildProcess child(argv, dir_.string(),
                             {"IOKIT_SMC_TABLE=" + smc_table_.string(),
-                             "IOKIT_HWMON_ROOT=" + (dir_ / "hwmon").string()});
+                             "IOKIT_HWMON_ROOT=" + hwmon_.string()});
     Result result;
     result.status = child.Wait();
     result.out = child.Stdout();
@@ -65,7 +66,7 @@ class KelvixTest : public ::testing::Test {
     return result;
   }
 
-  fs::path dir_, smc_table_;
+  fs::path dir_, smc_table_, hwmon_;
 };
 
 TEST_F(KelvixTest, TempAsJsonIsOneLineWithSmcAndHidSensors) {
@@ -76,6 +77,48 @@ TEST_F(KelvixTest, TempAsJsonIsOneLineWithSmcAndHidSensors) {
             R"({"CPU Proximity 1":{"key":"TC0P","type":"sp78","value":"45.5 °C","quantity":45.5,"unit":"°C"},)"
             R"("PMU tdie1":{"key":"","type":"hid","value":"45.12 °C","quantity":45.12,"unit":"°C"}})"
             "\n");
+}
+
+// HID sensors the event system hands over without a name (no `name` file), a reading (an
+// input that is a folder), a text pointer (names longer than 15 bytes or not ASCII) or a
+// service list at all: kelvix copies the names, skips what has no value, and does not abort.
+TEST_F(KelvixTest, HidSensorsWithoutNameReadingTextPointerOrServices) {
+  WriteFile(smc_table_, "");  // no SMC keys: only HID sensors in the groups
+  WriteFile(dir_ / "edge/hwmon0/name", "coretemp\n");
+  WriteFile(dir_ / "edge/hwmon0/temp1_input", "41250\n");
+  WriteFile(dir_ / "edge/hwmon0/temp1_label", "Package id 0\n");
+  fs::create_directories(dir_ / "edge/hwmon0/temp2_input");
+  WriteFile(dir_ / "edge/hwmon1/name", "ec\n");
+  WriteFile(dir_ / "edge/hwmon1/temp1_input", "30000\n");
+  WriteFile(dir_ / "edge/hwmon1/temp1_label", "Sonde °1\n");
+  WriteFile(dir_ / "edge/hwmon1/curr1_input", "900\n");
+  WriteFile(dir_ / "edge/hwmon1/curr1_label", "Entrée secteur\n");
+  WriteFile(dir_ / "edge/hwmon2/in1_input", "12000\n");
+  WriteFile(dir_ / "no-chips/README", "not a chip\n");
+  struct Case {
+    const char* root;
+    const char* command;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"edge", "temp",
+       R"({"coretemp Package id 0":{"key":"","type":"hid","value":"41.25 °C","quantity":41.25,"unit":"°C"},)"
+       R"("ec Sonde °1":{"key":"","type":"hid","value":"30.00 °C","quantity":30,"unit":"°C"}})"},
+      {"edge", "curr",
+       R"({"ec Entrée secteur":{"key":"","type":"hid","value":"0.90 A","quantity":0.9,"unit":"A"}})"},
+      {"edge", "volt",
+       R"({"noname":{"key":"","type":"hid","value":"12.00 V","quantity":12,"unit":"V"}})"},
+      {"no-chips", "temp", "{}"},
+      {"no-chips", "volt", "{}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.root << " " << c.command);
+    hwmon_ = dir_ / c.root;
+    const Result r = Run({c.command, "-ojson"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out + "\n");
+  }
 }
 
 TEST_F(KelvixTest, AliasesAndOptionFormsMatchTheirCommand) {

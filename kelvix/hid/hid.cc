@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,35 +28,44 @@ constexpr Kind kCurrent{0xff08, 2, kIOHIDEventTypePower, 1000.0};
 constexpr Kind kVoltage{0xff08, 3, kIOHIDEventTypePower, 1000.0};
 constexpr Kind kThermal{0xff00, 5, kIOHIDEventTypeTemperature, 1.0};
 
-// Owns one reference of a collection object.
+// Owns the reference a Create or Copy call handed over, if it handed over anything: releasing
+// null crashes the platform, so an empty Ref releases nothing.
+template <typename T>
 class Ref {
  public:
-  explicit Ref(CFTypeRef object) : object_(object) {}
+  explicit Ref(T object) : object_(object) {}
   Ref(const Ref&) = delete;
   Ref& operator=(const Ref&) = delete;
-  ~Ref() { CFRelease(object_); }
-  CFTypeRef get() const { return object_; }
+  ~Ref() {
+    if (object_ != nullptr) CFRelease(object_);
+  }
+  T get() const { return object_; }
 
  private:
-  CFTypeRef object_;
+  T object_;
 };
 
-// A client matching the services of `kind`; the caller releases it.
+// A client matching the services of `kind`; null when the event system could not make one or
+// its criteria. The caller releases it.
 IOHIDEventSystemClientRef NewClient(const Kind& kind) {
-  CFMutableDictionaryRef matching = CFDictionaryCreateMutable(
-      kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  Ref matching(CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
+                                         &kCFTypeDictionaryValueCallBacks));
   Ref page_key(CFStringCreateWithCString(kCFAllocatorDefault, "PrimaryUsagePage",
                                          kCFStringEncodingUTF8));
   Ref usage_key(
       CFStringCreateWithCString(kCFAllocatorDefault, "PrimaryUsage", kCFStringEncodingUTF8));
   Ref page(CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &kind.usage_page));
   Ref usage(CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &kind.usage));
-  CFDictionarySetValue(matching, page_key.get(), page.get());
-  CFDictionarySetValue(matching, usage_key.get(), usage.get());
+  // Without its criteria a client would match every service, so none is better than that.
+  if (matching.get() == nullptr || page_key.get() == nullptr || usage_key.get() == nullptr ||
+      page.get() == nullptr || usage.get() == nullptr) {
+    return nullptr;
+  }
+  CFDictionarySetValue(matching.get(), page_key.get(), page.get());
+  CFDictionarySetValue(matching.get(), usage_key.get(), usage.get());
 
   IOHIDEventSystemClientRef client = IOHIDEventSystemClientCreate(kCFAllocatorDefault);
-  IOHIDEventSystemClientSetMatching(client, matching);
-  CFRelease(matching);
+  if (client != nullptr) IOHIDEventSystemClientSetMatching(client, matching.get());
   return client;
 }
 
@@ -63,22 +73,40 @@ IOHIDEventSystemClientRef NewClient(const Kind& kind) {
 template <typename Visit>
 void ForEachService(const Kind& kind, Visit visit) {
   Ref client(NewClient(kind));
+  if (client.get() == nullptr) return;
   Ref services(IOHIDEventSystemClientCopyServices(client.get()));
-  if (services.get() == nullptr) return;
+  if (services.get() == nullptr) return;  // no service matches
   const CFIndex count = CFArrayGetCount(services.get());
   for (CFIndex i = 0; i < count; ++i) {
     visit(static_cast<IOHIDServiceClientRef>(CFArrayGetValueAtIndex(services.get(), i)));
   }
 }
 
+// The characters of `text`: straight from the string when it gives a pointer (only when it
+// happens to be stored as UTF-8), else copied out. Nullopt when there is no text or it cannot
+// be copied.
+std::optional<std::string> Utf8Text(CFStringRef text) {
+  if (text == nullptr) return std::nullopt;
+  if (const char* direct = CFStringGetCStringPtr(text, kCFStringEncodingUTF8)) return direct;
+  const CFIndex most =
+      CFStringGetMaximumSizeForEncoding(CFStringGetLength(text), kCFStringEncodingUTF8);
+  if (most == kCFNotFound) return std::nullopt;
+  std::string buffer(static_cast<size_t>(most) + 1, '\0');
+  if (!CFStringGetCString(text, buffer.data(), most + 1, kCFStringEncodingUTF8)) {
+    return std::nullopt;
+  }
+  buffer.resize(std::strlen(buffer.c_str()));
+  return buffer;
+}
+
 std::vector<std::string> ProductNames(const Kind& kind) {
   std::vector<std::string> names;
   Ref product_key(CFStringCreateWithCString(kCFAllocatorDefault, "Product", kCFStringEncodingUTF8));
   ForEachService(kind, [&](IOHIDServiceClientRef service) {
-    Ref product(IOHIDServiceClientCopyProperty(service, product_key.get()));
-    const char* text =
-        product.get() ? CFStringGetCStringPtr(product.get(), kCFStringEncodingUTF8) : nullptr;
-    names.emplace_back(text ? text : "noname");
+    Ref product(product_key.get() != nullptr
+                    ? IOHIDServiceClientCopyProperty(service, product_key.get())
+                    : nullptr);
+    names.push_back(Utf8Text(product.get()).value_or("noname"));
   });
   return names;
 }

@@ -74,15 +74,18 @@ const std::map<std::string, FPConv>& AppleFPConv() {
 int SMCOpen(const char* service_class, io_connect_t* connection) {
   iokit::mach_port_t main_port = iokit::MACH_PORT_NULL;
   if (iokit::IOMasterPort(iokit::MACH_PORT_NULL, &main_port) != iokit::KERN_SUCCESS) return 1;
+  // The matching call consumes the dictionary, so it is never released here.
   iokit::CFMutableDictionaryRef matching = iokit::IOServiceMatching(service_class);
+  if (matching == nullptr) return 1;
   iokit::io_iterator_t iterator = iokit::IO_OBJECT_NULL;
   if (iokit::IOServiceGetMatchingServices(main_port, matching, &iterator) !=
-      iokit::kIOReturnSuccess) {
+          iokit::kIOReturnSuccess ||
+      iterator == iokit::IO_OBJECT_NULL) {
     return 1;
   }
   iokit::io_service_t service = iokit::IOIteratorNext(iterator);
   iokit::IOObjectRelease(iterator);
-  if (service == iokit::IO_OBJECT_NULL) return 1;
+  if (service == iokit::IO_OBJECT_NULL) return 1;  // nothing to release: no such service
   kern_return_t result = iokit::IOServiceOpen(service, iokit::mach_task_self(), 0, connection);
   iokit::IOObjectRelease(service);
   return result == iokit::kIOReturnSuccess ? 0 : 1;

@@ -4,9 +4,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/iokit/cf_object.h"
 #include "platform/iokit/iokit.h"
@@ -15,6 +19,47 @@ namespace iokit {
 namespace {
 
 std::atomic<int64_t> g_live_objects{0};
+
+// CFStringGetCStringPtr answers only for texts this short (see iokit.h).
+constexpr size_t kMaxDirectTextBytes = 15;
+
+// The number of UTF-16 code units of valid UTF-8 `text`; nullopt when it is not valid UTF-8
+// (a truncated or overlong sequence, a surrogate, or a value beyond U+10FFFF).
+std::optional<CFIndex> Utf16Length(std::string_view text) {
+  CFIndex units = 0;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t extra = 0;
+    char32_t c = 0;
+    if (lead < 0x80) {
+      c = lead;
+    } else if ((lead & 0xe0) == 0xc0) {
+      extra = 1;
+      c = lead & 0x1f;
+    } else if ((lead & 0xf0) == 0xe0) {
+      extra = 2;
+      c = lead & 0x0f;
+    } else if ((lead & 0xf8) == 0xf0) {
+      extra = 3;
+      c = lead & 0x07;
+    } else {
+      return std::nullopt;
+    }
+    if (text.size() - i <= extra) return std::nullopt;
+    for (size_t k = 1; k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xc0) != 0x80) return std::nullopt;
+      c = (c << 6) | (next & 0x3f);
+    }
+    static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    if (c < kSmallest[extra] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) {
+      return std::nullopt;
+    }
+    units += c > 0xffff ? 2 : 1;
+    i += extra + 1;
+  }
+  return units;
+}
 
 // The number as a double (for comparing an integer with a real).
 double AsDouble(const internal::Number& n) {
@@ -72,7 +117,9 @@ Array::~Array() {
   for (CFTypeRef v : values) CFRelease(v);
 }
 
-HIDService::~HIDService() { CFRelease(product); }
+HIDService::~HIDService() {
+  if (product != nullptr) CFRelease(product);
+}
 
 }  // namespace internal
 
@@ -81,19 +128,46 @@ CFTypeRef CFRetain(CFTypeRef object) {
   return object;
 }
 
+// The platform crashes here; so do we, with a line that names the call, so that a caller
+// that releases what it never got fails its tests instead of only failing on the platform.
 void CFRelease(CFTypeRef object) {
-  if (object == nullptr) return;
+  if (object == nullptr) {
+    std::fputs("CFRelease called with NULL\n", stderr);
+    std::abort();
+  }
   if (object->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete object;
 }
 
 CFStringRef CFStringCreateWithCString(CFAllocatorRef, const char* text, CFStringEncoding) {
   if (text == nullptr) return nullptr;
-  return new internal::String(text);
+  const std::optional<CFIndex> length = Utf16Length(text);
+  if (!length) return nullptr;
+  return new internal::String(text, *length);
 }
 
+CFIndex CFStringGetLength(CFStringRef object) {
+  const auto* s = internal::As<internal::String>(object);
+  return s != nullptr ? s->utf16_length : 0;
+}
+
+CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding) {
+  constexpr CFIndex kBytesPerUnit = 3;  // U+0800..U+FFFF; a surrogate pair takes 4 for 2 units
+  if (length < 0 || length > std::numeric_limits<CFIndex>::max() / kBytesPerUnit) {
+    return kCFNotFound;
+  }
+  return length * kBytesPerUnit;
+}
+
+// The platform hands out a pointer only when the string happens to be stored in the asked
+// encoding; short ASCII stands for that case here (see iokit.h), so callers must also handle
+// the null they get for every other text.
 const char* CFStringGetCStringPtr(CFStringRef object, CFStringEncoding) {
   const auto* s = internal::As<internal::String>(object);
-  return s != nullptr ? s->text.c_str() : nullptr;
+  if (s == nullptr || s->text.size() > kMaxDirectTextBytes) return nullptr;
+  for (const char c : s->text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return nullptr;
+  }
+  return s->text.c_str();
 }
 
 bool CFStringGetCString(CFStringRef object, char* buffer, CFIndex buffer_size,

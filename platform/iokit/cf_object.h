@@ -42,10 +42,13 @@ const T* As(const void* object) {
   return o != nullptr && o->kind == T::kKind ? static_cast<const T*>(o) : nullptr;
 }
 
+// Valid UTF-8 only (CFStringCreateWithCString checks).
 struct String final : CFObject {
   static constexpr Kind kKind = Kind::kString;
-  explicit String(std::string t) : CFObject(kKind), text(std::move(t)) {}
+  String(std::string t, CFIndex length)
+      : CFObject(kKind), text(std::move(t)), utf16_length(length) {}
   const std::string text;
+  const CFIndex utf16_length;  // what CFStringGetLength answers
 };
 
 struct Number final : CFObject {

@@ -196,13 +196,15 @@ CFArrayRef IOHIDEventSystemClientCopyServices(IOHIDEventSystemClientRef client) 
   std::sort(chips.begin(), chips.end());
   std::vector<CFTypeRef> services;
   for (const auto& [number, path] : chips) AddChipServices(path, services, *c);
+  // The platform gives no array at all when nothing matches; callers must expect that.
+  if (services.empty()) return nullptr;
   return new internal::Array(std::move(services));  // the array takes the references
 }
 
 CFTypeRef IOHIDServiceClientCopyProperty(IOHIDServiceClientRef service, CFStringRef key) {
   const auto* s = internal::As<HIDService>(service);
-  const char* name = CFStringGetCStringPtr(key, kCFStringEncodingUTF8);
-  if (s == nullptr || name == nullptr || std::string_view(name) != "Product") return nullptr;
+  const auto* name = internal::As<internal::String>(key);
+  if (s == nullptr || name == nullptr || name->text != "Product") return nullptr;
   return CFRetain(s->product);
 }
 

@@ -41,13 +41,24 @@
 //   the raw reading (milliamperes or millivolts). The "Product" property is the chip's `name`
 //   file (trailing line feed removed), a blank, then the channel's label file (tempM_label,
 //   currM_label, inM_label) when there is one, else the file stem ("temp1"); a chip without a
-//   readable `name` has no "Product". Services come in hwmon number order, then kind
-//   (temperature, current, voltage), then channel number. The services are listed when
-//   IOHIDEventSystemClientCopyServices is called; a reading is taken when an event is copied,
-//   and a reading that cannot be taken gives no event.
+//   readable `name` has no "Product", nor has a channel whose name and label are not UTF-8.
+//   Services come in hwmon number order, then kind (temperature, current, voltage), then
+//   channel number. The services are listed when IOHIDEventSystemClientCopyServices is called
+//   (no array when none matches); a reading is taken when an event is copied, and a reading
+//   that cannot be taken gives no event.
+//
+// - Texts, kept so that callers take the platform's paths: CFStringCreateWithCString gives null
+//   for text that is not valid UTF-8. CFStringGetCStringPtr gives a pointer only when the text
+//   is at most 15 bytes long and every byte of it is 7-bit ASCII ("PMU tdie1" has one;
+//   "coretemp Package id 0" and "Température" have none). Callers copy any other text with
+//   CFStringGetCString into a buffer of
+//   CFStringGetMaximumSizeForEncoding(CFStringGetLength(text), encoding) + 1 bytes.
 //
 // Every object a Create or Copy call returns is owned by the caller and released with
-// CFRelease. All calls are safe from any thread; objects are not shared between threads.
+// CFRelease. CFRelease(NULL) is a fault, as on the platform: it writes one line naming the call
+// to standard error and aborts the process. IOObjectRelease(IO_OBJECT_NULL) only answers
+// kIOReturnBadArgument. All calls are safe from any thread; objects are not shared between
+// threads.
 
 #include <cstddef>
 #include <cstdint>
@@ -90,6 +101,8 @@ using CFMutableDictionaryRef = CFObject*;
 using CFAllocatorRef = const void*;
 using CFIndex = long;
 
+inline constexpr CFIndex kCFNotFound = -1;
+
 inline constexpr CFAllocatorRef kCFAllocatorDefault = nullptr;
 
 using CFStringEncoding = uint32_t;
@@ -110,12 +123,22 @@ extern const CFDictionaryCallBacks kCFTypeDictionaryKeyCallBacks;
 extern const CFDictionaryCallBacks kCFTypeDictionaryValueCallBacks;
 
 CFTypeRef CFRetain(CFTypeRef object);  // returns `object`
-void CFRelease(CFTypeRef object);      // null is ignored
+// REQUIRES: `object` is not null (null aborts the process, see above).
+void CFRelease(CFTypeRef object);
 
+// Null when `text` is null or not valid UTF-8.
 CFStringRef CFStringCreateWithCString(CFAllocatorRef allocator, const char* text,
                                       CFStringEncoding encoding);
-// The text's zero-terminated UTF-8 characters, valid while the string lives; null when
+// The length of the text in UTF-16 code units (a character beyond U+FFFF counts two); 0 when
 // `object` is not a string.
+CFIndex CFStringGetLength(CFStringRef object);
+// The most bytes `length` UTF-16 code units can take in `encoding` (in UTF-8, 3 each), without
+// the terminating zero; kCFNotFound when `length` is negative or the size overflows CFIndex.
+// UTF-8 is the only encoding here.
+CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding);
+// The text's zero-terminated UTF-8 characters, valid while the string lives, when the text is
+// at most 15 bytes of 7-bit ASCII (see above); null otherwise, and when `object` is not a
+// string.
 const char* CFStringGetCStringPtr(CFStringRef object, CFStringEncoding encoding);
 // Copies the text into `buffer` (zero-terminated); false when it does not fit or `object` is
 // not a string.
@@ -188,8 +211,8 @@ IOHIDEventSystemClientRef IOHIDEventSystemClientCreate(CFAllocatorRef allocator)
 int IOHIDEventSystemClientSetMatching(IOHIDEventSystemClientRef client,
                                       CFDictionaryRef matching);
 
-// The matching services in order (an array of IOHIDServiceClientRef, possibly empty); null
-// only when `client` is not a client.
+// The matching services in order (an array of IOHIDServiceClientRef); null when no service
+// matches, as on the platform, and when `client` is not a client.
 CFArrayRef IOHIDEventSystemClientCopyServices(IOHIDEventSystemClientRef client);
 
 // The "Product" property as a string; null when the service has none (or for any other key).

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -286,6 +287,65 @@ TEST_F(IokitTest, DictionaryComparesKeysByContent) {
   for (CFTypeRef o : {static_cast<CFTypeRef>(d), key1, key2, n1, n2, other}) CFRelease(o);
 }
 
+using IokitDeathTest = IokitTest;
+
+// The platform crashes on it, so the stand-in must too, or callers' faults stay hidden.
+TEST_F(IokitDeathTest, ReleasingNullAbortsNamingTheCall) {
+  EXPECT_DEATH(CFRelease(nullptr), "^CFRelease called with NULL\n");
+}
+
+TEST_F(IokitTest, OnlyShortAsciiTextsGiveAPointerAndEveryTextCopies) {
+  struct Case {
+    const char* text;
+    bool pointer;
+    CFIndex length;  // UTF-16 code units
+  };
+  const Case cases[] = {
+      {"PMU tdie1", true, 9},
+      {"", true, 0},
+      {"fifteen bytes..", true, 15},
+      {"sixteen bytes...", false, 16},
+      {"coretemp Package id 0", false, 21},
+      {"Temp\xc3\xa9rature", false, 11},  // short, but not ASCII
+      {"\xf0\x9f\x8c\xa1 1", false, 4},   // U+1F321 takes two code units
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CFStringRef text = CFStringCreateWithCString(kCFAllocatorDefault, c.text, kCFStringEncodingUTF8);
+    ASSERT_NE(text, nullptr);
+    const char* direct = CFStringGetCStringPtr(text, kCFStringEncodingUTF8);
+    EXPECT_EQ(direct != nullptr, c.pointer);
+    if (direct != nullptr) {
+      EXPECT_STREQ(direct, c.text);
+    }
+    EXPECT_EQ(CFStringGetLength(text), c.length);
+
+    // The documented buffer holds the text; exactly its bytes and the zero do too, one less
+    // does not.
+    const CFIndex most = CFStringGetMaximumSizeForEncoding(c.length, kCFStringEncodingUTF8);
+    std::string buffer(static_cast<size_t>(most) + 1, 'x');
+    EXPECT_TRUE(CFStringGetCString(text, buffer.data(), most + 1, kCFStringEncodingUTF8));
+    EXPECT_STREQ(buffer.c_str(), c.text);
+    const auto exact = static_cast<CFIndex>(std::strlen(c.text) + 1);
+    EXPECT_TRUE(CFStringGetCString(text, buffer.data(), exact, kCFStringEncodingUTF8));
+    EXPECT_FALSE(CFStringGetCString(text, buffer.data(), exact - 1, kCFStringEncodingUTF8));
+    CFRelease(text);
+  }
+  EXPECT_EQ(CFStringGetMaximumSizeForEncoding(-1, kCFStringEncodingUTF8), kCFNotFound);
+  EXPECT_EQ(CFStringGetMaximumSizeForEncoding(std::numeric_limits<CFIndex>::max(),
+                                              kCFStringEncodingUTF8),
+            kCFNotFound);
+}
+
+TEST_F(IokitTest, TextThatIsNotUtf8MakesNoString) {
+  for (const char* bytes : {"\xff", "caf\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+                            "\xe2\x82"}) {
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    EXPECT_EQ(CFStringCreateWithCString(kCFAllocatorDefault, bytes, kCFStringEncodingUTF8),
+              nullptr);
+  }
+}
+
 // ---- HID ------------------------------------------------------------------------------------
 
 // Two chips, numbered so that text order and number order differ. hwmon2 has a name, labels
@@ -345,22 +405,22 @@ std::vector<Service> Services(int32_t page, int32_t usage) {
       CFRelease(o);
     }
   }
-  CFArrayRef services = IOHIDEventSystemClientCopyServices(client);
-  EXPECT_NE(services, nullptr);
+  CFArrayRef services = IOHIDEventSystemClientCopyServices(client);  // null: none matches
   CFStringRef product_key =
       CFStringCreateWithCString(kCFAllocatorDefault, "Product", kCFStringEncodingUTF8);
   std::vector<Service> result;
   for (CFIndex i = 0; i < CFArrayGetCount(services); ++i) {
     auto service = static_cast<IOHIDServiceClientRef>(CFArrayGetValueAtIndex(services, i));
     CFTypeRef product = IOHIDServiceClientCopyProperty(service, product_key);
-    const char* text = CFStringGetCStringPtr(product, kCFStringEncodingUTF8);
-    result.push_back({text != nullptr ? text : "(none)",
-                      EventValue(service, kIOHIDEventTypeTemperature),
+    char text[256];
+    const bool named = product != nullptr &&
+                       CFStringGetCString(product, text, sizeof text, kCFStringEncodingUTF8);
+    result.push_back({named ? text : "(none)", EventValue(service, kIOHIDEventTypeTemperature),
                       EventValue(service, kIOHIDEventTypePower)});
-    CFRelease(product);
+    if (product != nullptr) CFRelease(product);
   }
   CFRelease(product_key);
-  CFRelease(services);
+  if (services != nullptr) CFRelease(services);
   CFRelease(client);
   return result;
 }
@@ -431,10 +491,13 @@ TEST_F(IokitTest, ReadingIsTakenWhenTheEventIsCopied) {
 TEST_F(IokitTest, MissingOrEmptyRootHasNoServices) {
   TempTree tree;
   tree.Dir("empty");
-  for (const std::string& root : {tree.Path("empty"), tree.Path("missing")}) {
-    setenv("IOKIT_HWMON_ROOT", root.c_str(), 1);
-    EXPECT_TRUE(Services(-1, 0).empty()) << root;
+  tree.Text("names-only/hwmon0/name", "coretemp\n");
+  IOHIDEventSystemClientRef client = IOHIDEventSystemClientCreate(kCFAllocatorDefault);
+  for (const char* root : {"empty", "missing", "names-only"}) {
+    setenv("IOKIT_HWMON_ROOT", tree.Path(root).c_str(), 1);
+    EXPECT_EQ(IOHIDEventSystemClientCopyServices(client), nullptr) << root;  // not even empty
   }
+  CFRelease(client);
   // Not a client, not a service, not an event: nothing, and no crash.
   CFStringRef text = CFStringCreateWithCString(kCFAllocatorDefault, "Product", 0);
   EXPECT_EQ(IOHIDEventSystemClientCopyServices(text), nullptr);

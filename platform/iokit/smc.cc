@@ -129,7 +129,7 @@ CFMutableDictionaryRef IOServiceMatching(const char* name) {
   CFStringRef value = CFStringCreateWithCString(kCFAllocatorDefault, name, kCFStringEncodingUTF8);
   CFDictionarySetValue(matching, key, value);
   CFRelease(key);
-  CFRelease(value);
+  if (value != nullptr) CFRelease(value);  // null for a name that is not UTF-8: matches nothing
   return matching;
 }
 
@@ -139,9 +139,8 @@ kern_return_t IOServiceGetMatchingServices(mach_port_t, CFDictionaryRef matching
   if (matching != nullptr) {
     CFStringRef key = CFStringCreateWithCString(kCFAllocatorDefault, kClassKey,
                                                 kCFStringEncodingUTF8);
-    const char* name = CFStringGetCStringPtr(
-        static_cast<CFStringRef>(CFDictionaryGetValue(matching, key)), kCFStringEncodingUTF8);
-    smc = name != nullptr && std::strcmp(name, kSmcClass) == 0;
+    const auto* name = internal::As<internal::String>(CFDictionaryGetValue(matching, key));
+    smc = name != nullptr && name->text == kSmcClass;
     CFRelease(key);
     CFRelease(matching);
   }
