@@ -1,5 +1,6 @@
 #include "orvald/internal/biz/clean_service.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,6 +211,38 @@ TEST_F(CleanDependencyTest, CancelledContextDeletesNothing) {
   EXPECT_EQ(Clean({{"p", "", {tree_.Path("p")}}}, Cancelled()), 0u);
   EXPECT_TRUE(Exists(tree_.Path("p/a")));
   EXPECT_THAT(lines_.Get(), IsEmpty());
+}
+
+// Out of threads, every path is still deleted (by the calling thread); out of descriptors,
+// what cannot be opened is logged and the rest goes. Never a crash.
+TEST_F(CleanDependencyTest, ThreadAndDescriptorLimits) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 20; ++i) {
+    tree_.File(absl::StrCat("w/p", i, "/a/b/c"), 3);
+    paths.push_back(tree_.Path(absl::StrCat("w/p", i)));
+  }
+  tree_.GiveTo("w", kNobody);
+  const std::string threads = RunInChild(true, [&] {
+    const rlimit one{1, 1};
+    if (setrlimit(RLIMIT_NPROC, &one) != 0) return std::string("setrlimit failed");
+    const uint64_t total = Clean({{"p", "", {paths.begin(), paths.begin() + 10}}});
+    return absl::StrCat("total ", total, "\n", absl::StrJoin(lines_.Get(), "\n"));
+  });
+  EXPECT_THAT(threads, ::testing::StartsWith("total 30\n"));
+  EXPECT_THAT(threads, Not(HasSubstr("ERROR")));
+  const std::string descriptors = RunInChild(true, [&] {
+    // Room for three more: a removal holds one per folder level, and these paths are four
+    // deep. (Not fewer: the undefined-behaviour checker needs two for a moment now and then.)
+    const auto open = static_cast<rlim_t>(std::distance(
+        std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+    const rlimit few{open + 3, open + 3};
+    if (setrlimit(RLIMIT_NOFILE, &few) != 0) return std::string("setrlimit failed");
+    const uint64_t total = Clean({{"p", "", {paths.begin() + 10, paths.end()}}});
+    return absl::StrCat("total ", total, "\n", absl::StrJoin(lines_.Get(), "\n"));
+  });
+  EXPECT_THAT(descriptors, HasSubstr("ERROR biz/clean=open "));
+  EXPECT_THAT(descriptors, HasSubstr(": too many open files"));
+  for (int i = 0; i < 10; ++i) EXPECT_FALSE(Exists(paths[i]));
 }
 
 class CleanXcodeTest : public ::testing::Test {

@@ -209,7 +209,9 @@ TEST(SummaryTest, ThreadAndFileLimits) {
             "Go:60 Python:1 ");
   // Room for hardly any descriptor: folders and files that cannot be opened are passed over.
   const std::string limited = common::testing::RunInChild(true, [&] {
-    const rlimit few{8, 8};
+    const auto open = static_cast<rlim_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+    const rlimit few{open + 2, open + 2};
     if (setrlimit(RLIMIT_NOFILE, &few) != 0) return std::string("setrlimit failed");
     return std::string("done ") + names();
   });

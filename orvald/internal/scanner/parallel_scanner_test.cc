@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -315,7 +316,7 @@ TEST_F(ParallelScannerTest, DaemonStopCancelsTheScanAndEndsItsThreads) {
 
 // A process that cannot start (all of) a scan's threads ends the scan with a logged error,
 // never a crash and never a status stuck in "Running".
-TEST_F(ParallelScannerTest, ThreadLimitEndsTheScanWithALoggedError) {
+TEST_F(ParallelScannerTest, ThreadAndDescriptorLimitsNeverLeaveTheScanRunning) {
   TestRepo repo(tree_.Path("code/p"));
   repo.Write("package.json", "{}");
   repo.Write("index.js", "let a = 1;\n");
@@ -343,6 +344,21 @@ TEST_F(ParallelScannerTest, ThreadLimitEndsTheScanWithALoggedError) {
                          "temporarily unavailable");
     }
   }
+  // Out of descriptors, folders that cannot be opened are passed over and the scan finishes.
+  const std::string outcome = common::testing::RunInChild(true, [&] {
+    const auto open = static_cast<rlim_t>(std::distance(
+        std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+    const rlimit few{open + 2, open + 2};
+    if (setrlimit(RLIMIT_NOFILE, &few) != 0) return std::string("setrlimit failed");
+    Lines log;
+    ParallelProjectScanner scanner(log.Logger(), TestOptions(&limit_, &skip_));
+    if (!scanner.StartScan({.path = tree_.Path("code")}).ok()) return std::string("start failed");
+    for (int i = 0; i < 6000 && scanner.Snapshot().status == "Running"; ++i) {
+      absl::SleepFor(absl::Milliseconds(5));
+    }
+    return scanner.Snapshot().status;
+  });
+  EXPECT_EQ(outcome, "Finished");
 }
 
 }  // namespace
