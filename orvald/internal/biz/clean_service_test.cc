@@ -240,8 +240,8 @@ TEST_F(CleanDependencyTest, ThreadAndDescriptorLimits) {
     const uint64_t total = Clean({{"p", "", {paths.begin() + 10, paths.end()}}});
     return absl::StrCat("total ", total, "\n", absl::StrJoin(lines_.Get(), "\n"));
   });
-  EXPECT_THAT(descriptors, HasSubstr("ERROR biz/clean=open "));
-  EXPECT_THAT(descriptors, HasSubstr(": too many open files"));
+  EXPECT_THAT(descriptors, ::testing::ContainsRegex("ERROR biz/clean=open(at)? /[^\n]*: too "
+                                                     "many open files"));
   for (int i = 0; i < 10; ++i) EXPECT_FALSE(Exists(paths[i]));
 }
 

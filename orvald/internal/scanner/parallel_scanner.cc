@@ -108,10 +108,11 @@ absl::Status ParallelProjectScanner::StartScan(const ScanOptions& options) {
       r->ended = true;
     });
   } catch (const std::system_error& e) {
-    // Nothing started: the scan is over before it began, and says so.
-    log_.Error(absl::StrCat("start scan: ", common::ErrnoText(e.code().value())));
+    // Nothing started: the scan is over before it began, and says so (not under the lock).
     current_ = nullptr;
     scan_status_ = kScanStatusCanceled;
+    lock.unlock();
+    log_.Error(absl::StrCat("start scan: ", common::ErrnoText(e.code().value())));
     return absl::OkStatus();
   }
   scan_status_ = kScanStatusRunning;

@@ -332,8 +332,9 @@ TEST_F(ParallelScannerTest, ThreadAndDescriptorLimitsNeverLeaveTheScanRunning) {
       for (int i = 0; i < 6000 && scanner.Snapshot().status == "Running"; ++i) {
         absl::SleepFor(absl::Milliseconds(5));
       }
+      const std::string status = scanner.Snapshot().status;
       std::lock_guard lock(log.mu);
-      return absl::StrCat(scanner.Snapshot().status, " ", log.lines.size(), " ",
+      return absl::StrCat(status, " ", log.lines.size(), " ",
                           log.lines.empty() ? "" : log.lines[0]);
     });
     SCOPED_TRACE(processes);
