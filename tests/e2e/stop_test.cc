@@ -4,7 +4,7 @@
 // every clean-up runs, and the process exits with status 0 within the 10 s stop deadline.
 //
 // The work under way would take well over 10 s on its own in this build: the large project
-// holds 40 files of 32 MiB (a few lines of text, then a hole), which the scan and the project
+// holds 128 files of 10 MiB (a few lines of text, then a hole), which the scan and the project
 // status each count through, at some tens of MiB a second per core. The files are sparse and,
 // where the machine has one, on a memory file system, so they cost neither disk nor time to
 // make.
@@ -41,8 +41,8 @@ using orvald::git::testing::TestRepo;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-constexpr int kLargeFiles = 40;
-constexpr off_t kLargeFileSize = 32 << 20;
+constexpr int kLargeFiles = 128;
+constexpr off_t kLargeFileSize = 10 << 20;
 constexpr int kTrashFolders = 100;
 constexpr int kTrashFilesPerFolder = 1000;
 

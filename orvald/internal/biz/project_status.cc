@@ -100,13 +100,17 @@ absl::StatusOr<std::optional<ProjectStatus>> ProjectStatusService::Build(
   absl::StatusOr<git::GitDate> last_updated = LastUpdated(repo);
   if (!last_updated.ok()) return last_updated.status();
 
+  // Between the git commands, a stopping daemon gives up (nothing is cached then).
+  if (stop_.stop_requested()) return common::StoppingError();
   absl::StatusOr<std::string> email = git::GetAuthorEmail(repo);
   if (!email.ok()) return email.status();
 
+  if (stop_.stop_requested()) return common::StoppingError();
   absl::StatusOr<uint32_t> commits = CommitCount(repo, *email);
   if (!commits.ok()) return commits.status();
   if (*commits == 0) return std::optional<ProjectStatus>();
 
+  if (stop_.stop_requested()) return common::StoppingError();
   absl::StatusOr<size_t> days = ActiveDays(repo, *email);
   if (!days.ok()) return days.status();
 

@@ -187,7 +187,7 @@ TEST_F(ProjectStatusTest, StopFailsTheCallAndCachesNothing) {
                 .status(),
             common::StoppingError());
   EXPECT_EQ(stopped.GetProjectStatus(common::Context::Background(), repo.path()).status(),
-            common::Annotate("get storage size", common::StoppingError()));
+            common::StoppingError());
 }
 
 }  // namespace
