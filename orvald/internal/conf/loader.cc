@@ -37,6 +37,28 @@ using Json = nlohmann::json;
 // make a node contain itself).
 constexpr int kMaxDepth = 512;
 
+// What YAML aliases and placeholders may expand a configuration to, in units of one per value
+// and one per byte of text. Both repeat what they refer to, so a few lines can stand for an
+// enormous tree (each alias of a chain repeating the one before); past this the load fails
+// instead of exhausting memory.
+constexpr size_t kMaxExpandedSize = size_t{1} << 18;
+constexpr char kTooLarge[] = "larger than 262144 values and text bytes once expanded";
+
+// Counts down kMaxExpandedSize over one read of the configuration.
+class ExpansionBudget {
+ public:
+  // Takes `units`; false, taking nothing, when fewer are left.
+  bool Take(size_t units) {
+    if (units > left_) return false;
+    left_ -= units;
+    return true;
+  }
+  size_t left() const { return left_; }
+
+ private:
+  size_t left_ = kMaxExpandedSize;
+};
+
 // The text after the last "." of a file name, empty when there is none.
 std::string Extension(const std::string& name) {
   size_t dot = name.rfind('.');
@@ -129,9 +151,12 @@ Json PlainScalar(const std::string& s) {
   return s;
 }
 
-// Throws std::runtime_error for what JSON cannot hold; caught by DecodeYaml.
-Json YamlToJson(const YAML::Node& node, int depth) {
+// Throws std::runtime_error for what JSON cannot hold, and when the tree outgrows `budget`
+// (an alias is converted again at every use); caught by DecodeYaml.
+Json YamlToJson(const YAML::Node& node, int depth, ExpansionBudget& budget) {
   if (depth > kMaxDepth) throw std::runtime_error("nesting too deep");
+  const size_t text_size = node.IsScalar() ? node.Scalar().size() : 0;
+  if (!budget.Take(1 + text_size)) throw std::runtime_error(kTooLarge);
   switch (node.Type()) {
     case YAML::NodeType::Undefined:
     case YAML::NodeType::Null:
@@ -140,7 +165,7 @@ Json YamlToJson(const YAML::Node& node, int depth) {
       return node.Tag() == "?" ? PlainScalar(node.Scalar()) : Json(node.Scalar());
     case YAML::NodeType::Sequence: {
       Json array = Json::array();
-      for (const YAML::Node& item : node) array.push_back(YamlToJson(item, depth + 1));
+      for (const YAML::Node& item : node) array.push_back(YamlToJson(item, depth + 1, budget));
       return array;
     }
     case YAML::NodeType::Map: {
@@ -150,7 +175,8 @@ Json YamlToJson(const YAML::Node& node, int depth) {
           throw std::runtime_error(absl::StrCat("line ", item.first.Mark().line + 1,
                                                 ": mapping key is not a scalar"));
         }
-        object[item.first.Scalar()] = YamlToJson(item.second, depth + 1);
+        if (!budget.Take(item.first.Scalar().size())) throw std::runtime_error(kTooLarge);
+        object[item.first.Scalar()] = YamlToJson(item.second, depth + 1, budget);
       }
       return object;
     }
@@ -158,12 +184,12 @@ Json YamlToJson(const YAML::Node& node, int depth) {
   return nullptr;
 }
 
-absl::StatusOr<Json> DecodeYaml(const std::string& text) {
+absl::StatusOr<Json> DecodeYaml(const std::string& text, ExpansionBudget& budget) {
   try {
     YAML::Node root = YAML::Load(text);
     if (root.IsNull()) return Json::object();  // an empty document
     if (!root.IsMap()) return common::Error("top level is not a mapping");
-    return YamlToJson(root, 0);
+    return YamlToJson(root, 0, budget);
   } catch (const YAML::Exception& e) {
     return common::Error(e.what());
   } catch (const std::exception& e) {
@@ -174,10 +200,17 @@ absl::StatusOr<Json> DecodeYaml(const std::string& text) {
 // ---- JSON ----
 
 absl::StatusOr<Json> DecodeJson(const std::string& text) {
+  // The parser keeps its own stack, but copying, merging and resolving the tree recurse.
+  const Json::parser_callback_t limit_depth = [](int depth, Json::parse_event_t, Json&) {
+    if (depth > kMaxDepth) throw std::runtime_error("nesting too deep");
+    return true;
+  };
   try {
-    Json root = Json::parse(text);
+    Json root = Json::parse(text, limit_depth);
     if (!root.is_object()) return common::Error("top level is not an object");
     return root;
+  } catch (const std::runtime_error& e) {
+    return common::Error(e.what());
   } catch (const Json::exception& e) {
     // Drop the library's "[json.exception.parse_error.101] " tag.
     std::string_view what = e.what();
@@ -238,10 +271,11 @@ absl::StatusOr<Json> DecodeXml(const std::string& text) {
   }
 }
 
-absl::StatusOr<Json> Decode(const File& file, const std::string& format, const std::string& text) {
+absl::StatusOr<Json> Decode(const File& file, const std::string& format, const std::string& text,
+                            ExpansionBudget& budget) {
   absl::StatusOr<Json> tree;
   if (format == "yaml") {
-    tree = DecodeYaml(text);
+    tree = DecodeYaml(text, budget);
   } else if (format == "json") {
     tree = DecodeJson(text);
   } else if (format == "xml") {
@@ -298,8 +332,26 @@ std::string PlainText(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// `text` with its placeholders replaced from `tree`.
-Json Expand(const std::string& text, const Json& tree) {
+// The units of `value` for ExpansionBudget, counted only as far as `limit`: past it, any
+// number above `limit`.
+size_t ExpandedSize(const Json& value, size_t limit) {
+  size_t size = 1;
+  if (value.is_string()) return size + value.get_ref<const std::string&>().size();
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end() && size <= limit; ++it) {
+      size += it.key().size() + ExpandedSize(*it, limit - size);
+    }
+  } else if (value.is_array()) {
+    for (auto it = value.begin(); it != value.end() && size <= limit; ++it) {
+      size += ExpandedSize(*it, limit - size);
+    }
+  }
+  return size;
+}
+
+// `text` with its placeholders replaced from `tree`; nullopt once the replacements outgrow
+// `budget`.
+std::optional<Json> Expand(const std::string& text, const Json& tree, ExpansionBudget& budget) {
   std::string out;
   size_t done = 0;  // text[0, done) is in `out`
   for (size_t open = text.find("${"); open != std::string::npos; open = text.find("${", done)) {
@@ -314,14 +366,18 @@ Json Expand(const std::string& text, const Json& tree) {
     }
     const Json* value = Lookup(tree, key);
     if (open == 0 && close + 1 == text.size() && value != nullptr && !value->is_string()) {
-      return *value;  // the whole value is one placeholder: keep the type
+      // The whole value is one placeholder: keep the type.
+      if (!budget.Take(ExpandedSize(*value, budget.left()))) return std::nullopt;
+      return *value;
     }
+    const size_t before = out.size();
     out.append(text, done, open - done);
     if (value != nullptr) {
       out += PlainText(*value);
     } else if (fallback.has_value()) {
       out += *fallback;
     }
+    if (!budget.Take(out.size() - before)) return std::nullopt;
     done = close + 1;
   }
   if (done == 0) return text;
@@ -329,13 +385,21 @@ Json Expand(const std::string& text, const Json& tree) {
   return out;
 }
 
-void ExpandAll(Json& node, const Json& tree) {
+absl::Status ExpandAll(Json& node, const Json& tree, ExpansionBudget& budget) {
   if (node.is_string()) {
     const std::string& text = node.get_ref<const std::string&>();
-    if (text.find("${") != std::string::npos) node = Expand(text, tree);
+    if (text.find("${") == std::string::npos) return absl::OkStatus();
+    std::optional<Json> expanded = Expand(text, tree, budget);
+    if (!expanded.has_value()) {
+      return common::Error(absl::StrCat("expand placeholders: ", kTooLarge));
+    }
+    node = *std::move(expanded);
   } else if (node.is_structured()) {
-    for (Json& child : node) ExpandAll(child, tree);
+    for (Json& child : node) {
+      if (absl::Status s = ExpandAll(child, tree, budget); !s.ok()) return s;
+    }
   }
+  return absl::OkStatus();
 }
 
 // Reads, merges and resolves everything `path` stands for. Logs each file read when `log`
@@ -343,18 +407,19 @@ void ExpandAll(Json& node, const Json& tree) {
 absl::StatusOr<Json> ReadTree(const std::string& path, const common::Logger* log) {
   absl::StatusOr<std::vector<File>> files = ListFiles(path);
   if (!files.ok()) return files.status();
+  ExpansionBudget budget;
   Json merged = Json::object();
   for (const File& file : *files) {
     absl::StatusOr<std::string> text = common::ReadFile(file.path);
     if (!text.ok()) return text.status();
     std::string format = Extension(file.name);
     if (log != nullptr) log->Info(absl::StrCat("config loaded: ", file.name, " format: ", format));
-    absl::StatusOr<Json> tree = Decode(file, format, *text);
+    absl::StatusOr<Json> tree = Decode(file, format, *text, budget);
     if (!tree.ok()) return tree.status();
     Merge(merged, *tree);
   }
   Json resolved = merged;
-  ExpandAll(resolved, merged);
+  if (absl::Status s = ExpandAll(resolved, merged, budget); !s.ok()) return s;
   return resolved;
 }
 

@@ -9,8 +9,9 @@
 // single file. A file's format is the text after the last "." of its name: "yaml", "json" and
 // "xml" are decoded, anything else (for example "yml", or a name without a dot) fails with
 // "unsupported key: <name> format: <ext>". Each file must hold a mapping at its top level (for
-// XML, the root element's children). Errors read like the system's: "stat <path>: no such
-// file or directory", "open <file>: permission denied", "parse config file <file>: <reason>".
+// XML, the root element's children) and nest at most 512 levels below it ("parse config
+// file <file>: nesting too deep"). Errors read like the system's: "stat <path>: no such file
+// or directory", "open <file>: permission denied", "parse config file <file>: <reason>".
 //
 // Values. YAML plain scalars (untagged and unquoted) become null, booleans (true/True/TRUE,
 // false/False/FALSE), integers (decimal) or floats when they look like one and stay text
@@ -30,6 +31,13 @@
 // holds a non-text value takes that value with its type. There is one pass, looking keys up
 // in the tree as merged, so a replacement is never expanded again. A "${" without a closing
 // "}" is left as it is.
+//
+// Size. YAML aliases and placeholders repeat what they refer to, so a few lines can stand for
+// an enormous tree. What one load builds from YAML files (aliases expanded) and from
+// replacements counts against 2^18 units, one per value and one per byte of text (keys
+// included); past that the load fails with "parse config file <file>: larger than 262144
+// values and text bytes once expanded", or "expand placeholders: ..." when the replacements
+// tip it over.
 //
 // Thread safety: tree() never changes and may be read from any thread; Current(), Watch()
 // and Close() may be called from any thread.

@@ -152,6 +152,8 @@ TEST(LoaderTest, Failures) {
        false},
       {"bad.json", R"({"a": )", "", "parse config file @/bad.json: parse error at line 1", true},
       {"list.json", "[1]", "", "parse config file @/list.json: top level is not an object", false},
+      {"deep.json", "{\"a\":" + std::string(600, '[') + std::string(600, ']') + "}", "",
+       "parse config file @/deep.json: nesting too deep", false},
       {"bad.xml", "<a><b></a>", "", "parse config file @/bad.xml: ", true},
   };
   for (const Case& c : cases) {
@@ -171,6 +173,25 @@ TEST(LoaderTest, Failures) {
       EXPECT_EQ(tree.status().message(), expected);
     }
   }
+}
+
+TEST(LoaderTest, ExpansionPastTheLimitFails) {
+  // Each alias of the chain repeats the one before twice: 2^19 values from 20 lines.
+  std::string aliases = "a0: &a0 [1, 2]\n";
+  for (int i = 1; i <= 19; ++i) {
+    aliases += absl::StrCat("a", i, ": &a", i, " [*a", i - 1, ", *a", i - 1, "]\n");
+  }
+  // 300 copies of a 1,000-byte text.
+  Json copies = {{"text", std::string(1000, 'x')}, {"copies", Json::array()}};
+  for (int i = 0; i < 300; ++i) copies["copies"].push_back("${text}");
+
+  TempDir dir;
+  const std::string yaml = dir.Write("aliases.yaml", aliases);
+  EXPECT_EQ(LoadTree(yaml).status().message(),
+            "parse config file " + yaml + ": larger than 262144 values and text bytes once "
+            "expanded");
+  EXPECT_EQ(LoadTree(dir.Write("copies.json", copies.dump())).status().message(),
+            "expand placeholders: larger than 262144 values and text bytes once expanded");
 }
 
 // Loads `path` in a child process running as nobody (root reads everything) and returns

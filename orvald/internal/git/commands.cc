@@ -48,6 +48,7 @@ void ForEachNumstat(absl::string_view numstat, Fn fn) {
   }
 }
 
+// Exactly `n` decimal digits; `n` is small enough (at most 4 here) for an int.
 bool ParseFixedDigits(absl::string_view s, size_t n, int* out) {
   if (s.size() != n) return false;
   int v = 0;
@@ -208,8 +209,8 @@ absl::StatusOr<GitDate> ParseGitDefaultDate(absl::string_view text) {
 
   int day = 0;
   // Day of month: one or two digits, never padded.
-  if (f[2].empty() || f[2][0] == '0' || !ParseFixedDigits(f[2], f[2].size(), &day) ||
-      f[2].size() > 2) {
+  if (f[2].empty() || f[2].size() > 2 || f[2][0] == '0' ||
+      !ParseFixedDigits(f[2], f[2].size(), &day)) {
     return bad;
   }
   std::vector<absl::string_view> hms = absl::StrSplit(f[3], ':');

@@ -66,6 +66,8 @@ TEST(ParseGitDefaultDate, Table) {
       {"Sat Jun 01 00:00:00 2024 +0000", false, "", 0},
       {"Sat Jun  1 00:00:00 2024 +0000", false, "", 0},
       {"Thu Feb 30 00:00:00 2024 +0000", false, "", 0},
+      {"Sat Jun 100 00:00:00 2024 +0000", false, "", 0},
+      {"Sat Jun 77777777777777777777 00:00:00 2024 +0000", false, "", 0},  // no overflow
       {"Tue May 14 10:12:33 2024", false, "", 0},
       {"Tue May 14 10:12:33 2024 +02:00", false, "", 0},
       {"Xyz May 14 10:12:33 2024 +0200", false, "", 0},

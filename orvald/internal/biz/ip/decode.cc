@@ -105,7 +105,7 @@ absl::StatusOr<Info> DecodePublicInfo(absl::string_view body) {
   for (size_t i = 0; status.ok() && location != nullptr && i < location->size(); ++i) {
     const json& part = (*location)[i];
     status = Check(&part, absl::StrCat("data.location[", i, "]"), Kind::kString);
-    if (i < 3) parts.push_back(Text(&part));
+    if (status.ok() && i < 3) parts.push_back(Text(&part));
   }
   if (!status.ok()) return status;
   return Info{Text(ip), trimCommaAndWhitespace(absl::StrJoin(parts, ","))};

@@ -37,6 +37,8 @@ TEST(DecodeTest, PublicRecordMembersHaveTheirTypesOrAreNull) {
       {R"({"data":{"ip":5}})", R"("data.ip" is a number, not a string)"},
       {R"({"data":{"ip":true}})", R"("data.ip" is a boolean, not a string)"},
       {R"({"data":{"location":"a,b"}})", R"("data.location" is a string, not an array)"},
+      // A used entry of another type fails like any other (and is never read as text).
+      {R"({"data":{"location":["a",1]}})", R"("data.location[1]" is a number, not a string)"},
       // Entries past the third are checked too, though not used.
       {R"({"data":{"location":["a","b","c",{}]}})",
        R"("data.location[3]" is an object, not a string)"},

@@ -70,6 +70,49 @@ Sensors::Sensors(common::Logger logger, SensorsOptions options)
     : gatheringLogger(logger.WithMessageKey("metric-sensors-gathering")),
       options_(std::move(options)) {}
 
+namespace internal {
+
+absl::StatusOr<nlohmann::json> DecodeKelvixOutput(absl::string_view output) {
+  nlohmann::json data;
+  try {
+    data = nlohmann::json::parse(output.begin(), output.end());
+  } catch (const nlohmann::json::exception& e) {
+    // what() leads with the library's "[json.exception.parse_error.101] " tag; the rest says
+    // where and why.
+    absl::string_view why = e.what();
+    if (const size_t end = why.find("] "); end != absl::string_view::npos) {
+      why.remove_prefix(end + 2);
+    }
+    return common::Error(absl::StrCat("kelvix json: ", why));
+  }
+  if (!data.is_object()) {
+    return common::Error(absl::StrCat("kelvix json: expected an object, got ", data.type_name()));
+  }
+  return data;
+}
+
+std::vector<std::pair<std::string, double>> SensorReadings(const nlohmann::json& data,
+                                                           const common::Logger& log) {
+  std::vector<std::pair<std::string, double>> readings;
+  for (const auto& [name, sensor] : data.items()) {
+    const auto value = sensor.find("value");  // end() for a sensor that is no object
+    if (value == sensor.end() || !value->is_string()) {
+      log.Error(
+          absl::StrCat("parse temperature: sensor ", common::Quote(name), " has no value text"));
+      continue;
+    }
+    absl::StatusOr<double> temperature = ParseTemperature(value->get_ref<const std::string&>());
+    if (!temperature.ok()) {
+      log.Error(absl::StrCat("parse temperature", temperature.status().message()));
+      continue;
+    }
+    readings.emplace_back(name, *temperature);
+  }
+  return readings;
+}
+
+}  // namespace internal
+
 std::unique_ptr<Sensors> NewSensors(common::Logger logger, SensorsOptions options) {
   return std::make_unique<Sensors>(std::move(logger), std::move(options));
 }
@@ -109,22 +152,7 @@ absl::StatusOr<nlohmann::json> Sensors::fetchDataFromExeckelvix() {
   const common::ProcessResult run = common::RunProcess(
       {*path, "temp", "-ojson"}, {.combine_stderr = true, .timeout = options_.run_limit});
   if (!run.status.ok()) return common::Annotate("kelvix exec", run.status);
-  nlohmann::json data;
-  try {
-    data = nlohmann::json::parse(run.output);
-  } catch (const nlohmann::json::exception& e) {
-    // what() leads with the library's "[json.exception.parse_error.101] " tag; the rest says
-    // where and why.
-    absl::string_view why = e.what();
-    if (const size_t end = why.find("] "); end != absl::string_view::npos) {
-      why.remove_prefix(end + 2);
-    }
-    return common::Error(absl::StrCat("kelvix json: ", why));
-  }
-  if (!data.is_object()) {
-    return common::Error(absl::StrCat("kelvix json: expected an object, got ", data.type_name()));
-  }
-  return data;
+  return internal::DecodeKelvixOutput(run.output);
 }
 
 void Sensors::Gather() {
@@ -135,21 +163,8 @@ void Sensors::Gather() {
   }
   // Parsed before the lock is taken, so readers wait only for the few stores below and never
   // see part of a run applied.
-  std::vector<std::pair<std::string, double>> readings;
-  for (const auto& [name, sensor] : data->items()) {
-    const auto value = sensor.find("value");  // end() for a sensor that is no object
-    if (value == sensor.end() || !value->is_string()) {
-      gatheringLogger.Error(
-          absl::StrCat("parse temperature: sensor ", common::Quote(name), " has no value text"));
-      continue;
-    }
-    absl::StatusOr<double> temperature = ParseTemperature(value->get_ref<const std::string&>());
-    if (!temperature.ok()) {
-      gatheringLogger.Error(absl::StrCat("parse temperature", temperature.status().message()));
-      continue;
-    }
-    readings.emplace_back(name, *temperature);
-  }
+  std::vector<std::pair<std::string, double>> readings =
+      internal::SensorReadings(*data, gatheringLogger);
   std::unique_lock lock(rwlock);
   for (auto& [name, temperature] : readings) store[std::move(name)] = temperature;
 }

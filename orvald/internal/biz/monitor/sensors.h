@@ -17,8 +17,11 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "absl/status/statusor.h"
+#include "absl/strings/string_view.h"
 #include "absl/time/time.h"
 #include "common/cleanup.h"
 #include "common/logger.h"
@@ -80,6 +83,20 @@ class Sensors {
   const common::Logger gatheringLogger;
   const SensorsOptions options_;
 };
+
+namespace internal {
+
+// The tool's output (standard output and error together) decoded as one JSON object.
+// Failure: "kelvix json: <reason>".
+absl::StatusOr<nlohmann::json> DecodeKelvixOutput(absl::string_view output);
+
+// The reading of every sensor of a decoded output, in its order, each the number its value
+// text starts with. A sensor without a usable value is logged on `log` at error level (the
+// texts of Sensors::Gather) and left out.
+std::vector<std::pair<std::string, double>> SensorReadings(const nlohmann::json& data,
+                                                           const common::Logger& log);
+
+}  // namespace internal
 
 // Builds the store; it cannot fail.
 std::unique_ptr<Sensors> NewSensors(common::Logger logger, SensorsOptions options = {});
