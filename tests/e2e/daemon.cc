@@ -1,5 +1,7 @@
 #include "tests/e2e/daemon.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +9,8 @@
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "absl/time/time.h"
+#include "grpc/health/v1/health.grpc.pb.h"
+#include "gtest/gtest.h"
 #include "orvald/internal/biz/ip/testing/country_db.h"
 
 namespace e2e {
@@ -49,6 +53,27 @@ std::string Daemon::Address() {
   if (line.empty()) return "";
   listening_line_ = line;
   return line.substr(line.find(kListening) + sizeof(kListening) - 1);
+}
+
+grpc::Status CheckHealth(const std::shared_ptr<grpc::Channel>& channel) {
+  grpc::health::v1::HealthCheckResponse response;
+  auto ctx = CallContext();
+  grpc::Status s =
+      grpc::health::v1::Health::NewStub(channel)->Check(ctx.get(), {}, &response);
+  if (s.ok() && response.status() != grpc::health::v1::HealthCheckResponse::SERVING) {
+    return grpc::Status(grpc::StatusCode::UNAVAILABLE, "not serving");
+  }
+  return s;
+}
+
+void ExpectCleanStop(Daemon& daemon) {
+  daemon.process().Signal(SIGTERM);
+  EXPECT_EQ(daemon.process().Wait(), 0) << daemon.process().Stderr();
+  const std::string out = daemon.process().Stdout() + daemon.process().Stderr();
+  for (const char* report :
+       {"ERROR: AddressSanitizer", "runtime error:", "WARNING: ThreadSanitizer"}) {
+    EXPECT_FALSE(absl::StrContains(out, report)) << report << "\n" << daemon.process().Stderr();
+  }
 }
 
 }  // namespace e2e

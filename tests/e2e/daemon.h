@@ -53,6 +53,14 @@ class Daemon {
   std::string listening_line_;
 };
 
+// The standard health check (the server as a whole) over `channel`; OK when serving.
+grpc::Status CheckHealth(const std::shared_ptr<grpc::Channel>& channel);
+
+// Stops the daemon with SIGTERM and waits for it; a test failure unless it exits with status 0
+// and its output holds no sanitizer report (AddressSanitizer, UndefinedBehaviorSanitizer,
+// ThreadSanitizer).
+void ExpectCleanStop(Daemon& daemon);
+
 // A client context with a 10 s deadline.
 inline std::unique_ptr<grpc::ClientContext> CallContext() {
   auto ctx = std::make_unique<grpc::ClientContext>();

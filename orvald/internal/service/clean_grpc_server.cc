@@ -8,6 +8,7 @@
 #include "common/remove_tree.h"
 #include "orvald/internal/sdkvm/nvm.h"
 #include "orvald/internal/sdkvm/rustup.h"
+#include "orvald/internal/service/path_argument.h"
 
 namespace orvald::service {
 namespace {
@@ -21,6 +22,40 @@ std::string ReportText(const biz::XcodeReclaimableItemCleanReport& report) {
                          report.item.size_in_bytes, report.success ? "true" : "false");
 }
 
+// The first path to delete of `request` that is not absolute, refused; OK when there is none.
+grpc::Status CheckPaths(const v1::CleanDependencyRequest& request) {
+  for (const v1::CleanDependencyRequest::Project& p : request.projects()) {
+    for (const std::string& path : p.reclaimable_item_paths()) {
+      if (grpc::Status refused = CheckAbsolutePath(path); !refused.ok()) return refused;
+    }
+  }
+  return grpc::Status::OK;
+}
+
+grpc::Status CheckPaths(const v1::CleanXcodeRequest& request) {
+  for (const v1::ReclaimableItem& item : request.items_to_clean()) {
+    if (grpc::Status refused = CheckAbsolutePath(item.path()); !refused.ok()) return refused;
+  }
+  return grpc::Status::OK;
+}
+
+// Only the paths that would be deleted: those of remove-directly items that carry their record
+// (an item without one names nothing and is reported not cleaned).
+grpc::Status CheckPaths(const v1::CleanSDKRequest& request) {
+  for (const SDKItem& item : request.items_to_clean()) {
+    if (item.reclaim_type() != SDKItem::RECLAIM_TYPE_REMOVE_DIRECTLY ||
+        !item.has_reclaim_with_removing_directly()) {
+      continue;
+    }
+    if (grpc::Status refused =
+            CheckAbsolutePath(item.reclaim_with_removing_directly().path_to_remove());
+        !refused.ok()) {
+      return refused;
+    }
+  }
+  return grpc::Status::OK;
+}
+
 }  // namespace
 
 CleanGrpcServer::CleanGrpcServer(biz::CleanService* clean, const common::Logger& logger)
@@ -29,6 +64,7 @@ CleanGrpcServer::CleanGrpcServer(biz::CleanService* clean, const common::Logger&
 grpc::Status CleanGrpcServer::CleanDependency(grpc::ServerContext* call,
                                               const v1::CleanDependencyRequest* request,
                                               v1::CleanDependencyResponse* response) {
+  if (grpc::Status refused = CheckPaths(*request); !refused.ok()) return refused;
   return Unary(call, request, response,
                [&](const common::ContextPtr& ctx, v1::CleanDependencyResponse* resp) {
                  std::vector<biz::CleanDependencyProject> projects;
@@ -51,6 +87,7 @@ grpc::Status CleanGrpcServer::CleanDependency(grpc::ServerContext* call,
 grpc::Status CleanGrpcServer::CleanXcode(grpc::ServerContext* call,
                                          const v1::CleanXcodeRequest* request,
                                          v1::CleanXcodeResponse* response) {
+  if (grpc::Status refused = CheckPaths(*request); !refused.ok()) return refused;
   return Unary(call, request, response,
                [&](const common::ContextPtr& ctx, v1::CleanXcodeResponse* resp) {
                  std::vector<biz::XcodeReclaimableItem> items;
@@ -78,6 +115,7 @@ grpc::Status CleanGrpcServer::CleanXcode(grpc::ServerContext* call,
 grpc::Status CleanGrpcServer::CleanSDK(grpc::ServerContext* call,
                                        const v1::CleanSDKRequest* request,
                                        v1::CleanSDKResponse* response) {
+  if (grpc::Status refused = CheckPaths(*request); !refused.ok()) return refused;
   return Unary(call, request, response,
                [&](const common::ContextPtr& ctx, v1::CleanSDKResponse* resp) {
                  for (const SDKItem& item : request->items_to_clean()) {
@@ -96,7 +134,8 @@ grpc::Status CleanGrpcServer::CleanSDK(grpc::ServerContext* call,
 bool CleanGrpcServer::CleanSDKItem(const common::ContextPtr& ctx, const SDKItem& item) const {
   switch (item.reclaim_type()) {
     case SDKItem::RECLAIM_TYPE_REMOVE_DIRECTLY: {
-      // A missing detail record names no path; the empty path is refused as relative.
+      // A missing detail record names no path; the empty path is refused as relative (a
+      // record that is present was checked before any work).
       const std::string& path = item.reclaim_with_removing_directly().path_to_remove();
       if (absl::Status s = common::RemoveTree(path); !s.ok()) {
         log_.Log(LogLevel::kWarn, {"msg", "failed to remove path", "path", path, "error", s});

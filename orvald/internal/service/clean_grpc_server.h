@@ -2,8 +2,10 @@
 #define ORVALD_INTERNAL_SERVICE_CLEAN_GRPC_SERVER_H_
 
 // The Clean service's handler object: deletes the project dependency folders, Xcode items and
-// SDK versions a client picked. No call fails: every problem is logged and shows only in the
-// total or in an item's `cleaned` flag.
+// SDK versions a client picked. Every path to delete must be absolute: one that is not (the
+// empty one included) refuses the whole call with INVALID_ARGUMENT before anything is deleted
+// (see path_argument.h). Otherwise no call fails: every problem is logged and shows only in
+// the total or in an item's `cleaned` flag.
 
 #include "common/logger.h"
 #include "orvald/internal/biz/clean_service.h"
@@ -26,7 +28,7 @@ class CleanGrpcServer : public UnimplementedCleanServer {
   // One report per item, in request order, one item after another on the calling thread:
   // a folder deleted directly, or a rustup toolchain or nvm Node.js version uninstalled by
   // its manager. An item whose reclaim type or manager is unknown, or whose detail record is
-  // missing, is reported not cleaned.
+  // missing, is reported not cleaned. The path of a remove-directly record must be absolute.
   grpc::Status CleanSDK(grpc::ServerContext* call, const v1::CleanSDKRequest* request,
                         v1::CleanSDKResponse* response) override;
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "absl/strings/str_cat.h"
 #include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -64,17 +65,16 @@ TEST_F(CleanGrpcServerTest, SdkItemsAreReportedInRequestOrderAndUnknownOnesNotCl
   *request.add_items_to_clean() = no_manager;
   *request.add_items_to_clean() = Item("no vm record", SDKItem::RECLAIM_TYPE_VM_INTEGRATION);
   *request.add_items_to_clean() = Item("no path record", SDKItem::RECLAIM_TYPE_REMOVE_DIRECTLY);
-  SDKItem relative = Item("relative", SDKItem::RECLAIM_TYPE_REMOVE_DIRECTLY);
-  relative.mutable_reclaim_with_removing_directly()->set_path_to_remove("old-sdk");
-  *request.add_items_to_clean() = relative;
 
   v1::CleanSDKResponse response;
   ASSERT_TRUE(server_.CleanSDK(nullptr, &request, &response).ok());
-  ASSERT_EQ(response.reports_size(), 6);
-  const std::vector<std::pair<std::string, bool>> want = {
-      {"unspecified", false}, {"direct", true},          {"no manager", false},
-      {"no vm record", false}, {"no path record", false}, {"relative", false}};
-  for (int i = 0; i < 6; ++i) {
+  ASSERT_EQ(response.reports_size(), 5);
+  const std::vector<std::pair<std::string, bool>> want = {{"unspecified", false},
+                                                          {"direct", true},
+                                                          {"no manager", false},
+                                                          {"no vm record", false},
+                                                          {"no path record", false}};
+  for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(response.reports(i).item().name(), want[i].first);
     EXPECT_EQ(response.reports(i).cleaned(), want[i].second) << want[i].first;
   }
@@ -88,15 +88,58 @@ TEST_F(CleanGrpcServerTest, SdkItemsAreReportedInRequestOrderAndUnknownOnesNotCl
   EXPECT_THAT(log, HasSubstr("WARN msg=unknown sdk vm integration item=name: \"no vm record\""));
   EXPECT_THAT(log, HasSubstr("WARN msg=failed to remove path path= error=remove : path is not "
                              "absolute\n"));
-  EXPECT_THAT(log, HasSubstr("WARN msg=failed to remove path path=old-sdk error=remove old-sdk: "
-                             "path is not absolute\n"));
+}
+
+// A path to delete that is not absolute refuses the whole call, also the absolute paths
+// before it: none of the request is carried out.
+TEST_F(CleanGrpcServerTest, APathThatIsNotAbsoluteRefusesTheWholeCall) {
+  common::testing::TempTree tree;
+  tree.File("kept/a", 10);
+  const std::string kept = tree.Path("kept");
+  for (const std::string& bad : {std::string(), std::string("node_modules"),
+                                 std::string("../kept")}) {
+    SCOPED_TRACE(bad);
+    const std::string want = "path must be absolute: \"" + bad + "\"";
+
+    v1::CleanDependencyRequest dependency;
+    dependency.add_projects()->add_reclaimable_item_paths(kept);
+    dependency.add_projects()->add_reclaimable_item_paths(bad);
+    v1::CleanDependencyResponse dependency_response;
+    grpc::Status s = server_.CleanDependency(nullptr, &dependency, &dependency_response);
+    EXPECT_EQ(s.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+    EXPECT_EQ(s.error_message(), want);
+
+    v1::CleanXcodeRequest xcode;
+    xcode.add_items_to_clean()->set_path(kept);
+    xcode.add_items_to_clean()->set_path(bad);
+    v1::CleanXcodeResponse xcode_response;
+    s = server_.CleanXcode(nullptr, &xcode, &xcode_response);
+    EXPECT_EQ(s.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+    EXPECT_EQ(s.error_message(), want);
+
+    v1::CleanSDKRequest sdk;
+    for (const std::string& path : {kept, bad}) {
+      SDKItem item = Item("direct", SDKItem::RECLAIM_TYPE_REMOVE_DIRECTLY);
+      item.mutable_reclaim_with_removing_directly()->set_path_to_remove(path);
+      *sdk.add_items_to_clean() = item;
+    }
+    v1::CleanSDKResponse sdk_response;
+    s = server_.CleanSDK(nullptr, &sdk, &sdk_response);
+    EXPECT_EQ(s.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+    EXPECT_EQ(s.error_message(), want);
+    EXPECT_EQ(sdk_response.reports_size(), 0);
+  }
+  EXPECT_TRUE(std::filesystem::exists(tree.Path("kept/a")));
 }
 
 TEST_F(CleanGrpcServerTest, AnXcodeItemNotDeletedIsReportedAndLogged) {
+  common::testing::TempTree tree;
+  tree.Dir("DerivedData/App-abc");
+  const std::string path = tree.Path("DerivedData/App-abc/..");  // refused by the deletion
   v1::CleanXcodeRequest request;
   v1::ReclaimableItem* item = request.add_items_to_clean();
   item->set_name("App-abc");
-  item->set_path("DerivedData/App-abc");
+  item->set_path(path);
   item->set_reclaimable_bytes(300);
   v1::CleanXcodeResponse response;
   ASSERT_TRUE(server_.CleanXcode(nullptr, &request, &response).ok());
@@ -104,8 +147,9 @@ TEST_F(CleanGrpcServerTest, AnXcodeItemNotDeletedIsReportedAndLogged) {
   EXPECT_FALSE(response.reports(0).cleaned());
   EXPECT_EQ(response.reports(0).item().name(), "App-abc");
   EXPECT_EQ(response.reports(0).item().reclaimable_bytes(), 300);
-  EXPECT_THAT(Log(), HasSubstr("WARN service/clean=clean xcode not succeed: "
-                               "{{DerivedData/App-abc App-abc 300} false}\n"));
+  EXPECT_THAT(Log(), HasSubstr(absl::StrCat("WARN service/clean=clean xcode not succeed: {{",
+                                            path, " App-abc 300} false}\n")));
+  EXPECT_TRUE(std::filesystem::exists(tree.Path("DerivedData/App-abc")));
 }
 
 TEST_F(CleanGrpcServerTest, DependencyCleaningAlwaysCompletes) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/status.h"
+#include "orvald/internal/service/path_argument.h"
 
 namespace orvald::service {
 
@@ -13,6 +14,8 @@ ProjectDetailGrpcService::ProjectDetailGrpcService(project_detail::ProjectDetail
 grpc::Status ProjectDetailGrpcService::GetProjectDetail(
     grpc::ServerContext* call, const v1::GetProjectDetailRequest* request,
     v1::GetProjectDetailResponse* response) {
+  // git -C "" or -C with a relative path would report on the daemon's own working folder.
+  if (grpc::Status refused = CheckAbsolutePath(request->path()); !refused.ok()) return refused;
   return Unary(call, request, response,
                [&](const common::ContextPtr& ctx, v1::GetProjectDetailResponse* resp) {
                  absl::StatusOr<project_detail::ProjectDetail> d =

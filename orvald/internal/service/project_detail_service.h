@@ -2,10 +2,11 @@
 #define ORVALD_INTERNAL_SERVICE_PROJECT_DETAIL_SERVICE_H_
 
 // The ProjectDetailService handler object: GetProjectDetail turns the request's path into a
-// project_detail::ProjectDetail and copies every field of it into the response. A failure
-// reaches the client as "get project detail: <cause>" (UNKNOWN unless a deadline or a
-// cancellation caused it; see server/handler.h). The handler holds nothing that changes, so
-// any number of calls may run at once.
+// project_detail::ProjectDetail and copies every field of it into the response. A path that
+// is not absolute (the empty one included) is refused with INVALID_ARGUMENT before git runs
+// (see path_argument.h). A failure reaches the client as "get project detail: <cause>"
+// (UNKNOWN unless a deadline or a cancellation caused it; see server/handler.h). The handler
+// holds nothing that changes, so any number of calls may run at once.
 
 #include "common/logger.h"
 #include "orvald/internal/biz/project_detail/project_detail.h"

@@ -76,5 +76,17 @@ TEST_F(ProjectDetailServiceTest, AFailureIsAnsweredWithItsSteps) {
   EXPECT_EQ(status.error_message(), "get project detail: is project active: exit status 128");
 }
 
+// git -C with such a path would report on the daemon's own working folder.
+TEST_F(ProjectDetailServiceTest, APathThatIsNotAbsoluteIsRefusedBeforeGitRuns) {
+  for (const std::string& path : {std::string(), std::string("."), std::string("../app")}) {
+    v1::GetProjectDetailRequest request;
+    request.set_path(path);
+    v1::GetProjectDetailResponse response;
+    const grpc::Status status = service_.GetProjectDetail(nullptr, &request, &response);
+    EXPECT_EQ(status.error_code(), grpc::StatusCode::INVALID_ARGUMENT) << path;
+    EXPECT_EQ(status.error_message(), "path must be absolute: \"" + path + "\"");
+  }
+}
+
 }  // namespace
 }  // namespace orvald::service

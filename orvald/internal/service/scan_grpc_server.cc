@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/home.h"
+#include "orvald/internal/service/path_argument.h"
 #include "orvald/internal/service/reclaim_pb.h"
 #include "orvald/internal/service/scan_pb.h"
 
@@ -11,6 +12,11 @@ namespace orvald::service {
 grpc::Status ScanGrpcServer::StartScan(grpc::ServerContext* call,
                                        const v1::StartScanRequest* request,
                                        v1::StartScanResponse* response) {
+  // The empty path stands for the home folder; any other must be absolute, or the scan would
+  // walk, measure and run git below the daemon's own working folder.
+  if (const std::string& path = request->options().path(); !path.empty()) {
+    if (grpc::Status refused = CheckAbsolutePath(path); !refused.ok()) return refused;
+  }
   return Unary(call, request, response,
                [&](const common::ContextPtr& ctx, v1::StartScanResponse* resp) -> absl::Status {
                  std::string path = request->options().path();

@@ -1,0 +1,39 @@
+#ifndef ORVALD_INTERNAL_SERVICE_PATH_ARGUMENT_H_
+#define ORVALD_INTERNAL_SERVICE_PATH_ARGUMENT_H_
+
+// Paths that a caller names for the daemon to delete, measure or run git on. Such a path must
+// be absolute: a relative one, the empty one included, would resolve against the daemon's own
+// working folder, which no client means. A handler checks every such path of a request before
+// any work and refuses the whole call when one is not absolute, so that no part of a request
+// is carried out:
+//
+//   INVALID_ARGUMENT  path must be absolute: "node_modules"
+//
+// The path is quoted as common::Quote writes it (bytes that are not UTF-8 as \xNN) and cut
+// after kShownPathBytes bytes, "..." following, so that the answer stays small whatever the
+// caller sent. Absolute paths are taken as they are, ".." elements included.
+
+#include <cstddef>
+
+#include "absl/strings/str_cat.h"
+#include "absl/strings/string_view.h"
+#include "common/quote.h"
+#include "grpcpp/grpcpp.h"
+
+namespace orvald::service {
+
+inline constexpr size_t kShownPathBytes = 256;
+
+// OK for an absolute path, otherwise the refusal above.
+inline grpc::Status CheckAbsolutePath(absl::string_view path) {
+  if (!path.empty() && path.front() == '/') return grpc::Status::OK;
+  const bool cut = path.size() > kShownPathBytes;
+  return grpc::Status(
+      grpc::StatusCode::INVALID_ARGUMENT,
+      absl::StrCat("path must be absolute: ", common::Quote(path.substr(0, kShownPathBytes)),
+                   cut ? "..." : ""));
+}
+
+}  // namespace orvald::service
+
+#endif  // ORVALD_INTERNAL_SERVICE_PATH_ARGUMENT_H_
