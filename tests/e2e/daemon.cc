@@ -76,4 +76,25 @@ void ExpectCleanStop(Daemon& daemon) {
   }
 }
 
+std::vector<orvald::v1::ScanStatusStreamEvent> FollowScan(
+    orvald::v1::Scan::Stub& stub,
+    const std::function<bool(const orvald::v1::ScanStatusStreamEvent&)>& until) {
+  grpc::ClientContext ctx;
+  ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(120));
+  auto reader = stub.ScanStatusStream(&ctx, {});
+  std::vector<orvald::v1::ScanStatusStreamEvent> events;
+  orvald::v1::ScanStatusStreamEvent e;
+  while (reader->Read(&e)) {
+    events.push_back(e);
+    if (until && until(e)) {
+      ctx.TryCancel();
+      reader->Finish();
+      return events;
+    }
+  }
+  grpc::Status s = reader->Finish();
+  EXPECT_TRUE(s.ok()) << s.error_message();
+  return events;
+}
+
 }  // namespace e2e

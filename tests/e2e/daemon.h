@@ -4,12 +4,14 @@
 // The real daemon on a temporary configuration, for tests that talk to it over gRPC.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "grpcpp/grpcpp.h"
+#include "orvald/v1/scan.grpc.pb.h"
 #include "tests/e2e/daemon_process.h"
 
 namespace e2e {
@@ -67,6 +69,12 @@ inline std::unique_ptr<grpc::ClientContext> CallContext() {
   ctx->set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
   return ctx;
 }
+
+// Every event of one ScanStatusStream over `stub`, read to its end, which must be OK; `until`
+// may stop reading early, and the stream is then cancelled.
+std::vector<orvald::v1::ScanStatusStreamEvent> FollowScan(
+    orvald::v1::Scan::Stub& stub,
+    const std::function<bool(const orvald::v1::ScanStatusStreamEvent&)>& until = nullptr);
 
 }  // namespace e2e
 

@@ -249,26 +249,10 @@ class ScanClient {
     return s;
   }
 
-  // The statuses of one status stream to its end; `until` may stop reading early.
+  // Every event of one status stream, which must end with OK. `until` may stop reading early.
   std::vector<v1::ScanStatusStreamEvent> Follow(
       const std::function<bool(const v1::ScanStatusStreamEvent&)>& until = nullptr) {
-    grpc::ClientContext ctx;
-    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(120));
-    auto reader = stub_->ScanStatusStream(&ctx, {});
-    std::vector<v1::ScanStatusStreamEvent> events;
-    v1::ScanStatusStreamEvent e;
-    while (reader->Read(&e)) {
-      events.push_back(e);
-      if (until && until(e)) {
-        ctx.TryCancel();
-        break;
-      }
-    }
-    grpc::Status s = reader->Finish();
-    if (!until) {
-      EXPECT_TRUE(s.ok()) << s.error_message();
-    }
-    return events;
+    return FollowScan(*stub_, until);
   }
 
   v1::FetchScanReportResponse Fetch() {

@@ -60,22 +60,7 @@ class ScanClient {
   // Every event of one status stream, which must end with OK. `until` may stop reading early.
   std::vector<v1::ScanStatusStreamEvent> Follow(
       const std::function<bool(const v1::ScanStatusStreamEvent&)>& until = nullptr) {
-    grpc::ClientContext ctx;
-    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
-    auto reader = stub_->ScanStatusStream(&ctx, {});
-    std::vector<v1::ScanStatusStreamEvent> events;
-    v1::ScanStatusStreamEvent e;
-    while (reader->Read(&e)) {
-      events.push_back(e);
-      if (until && until(e)) {
-        ctx.TryCancel();
-        reader->Finish();
-        return events;
-      }
-    }
-    grpc::Status s = reader->Finish();
-    EXPECT_TRUE(s.ok()) << s.error_message();
-    return events;
+    return FollowScan(*stub_, until);
   }
 
  private:
