@@ -218,7 +218,7 @@ TEST_F(CleanDependencyTest, CancelledContextDeletesNothing) {
 TEST_F(CleanDependencyTest, ThreadAndDescriptorLimits) {
   std::vector<std::string> paths;
   for (int i = 0; i < 20; ++i) {
-    tree_.File(absl::StrCat("w/p", i, "/a/b/c"), 3);
+    tree_.File(absl::StrCat("w/p", i, "/a/b/c/d/e/f"), 3);
     paths.push_back(tree_.Path(absl::StrCat("w/p", i)));
   }
   tree_.GiveTo("w", kNobody);
@@ -230,9 +230,10 @@ TEST_F(CleanDependencyTest, ThreadAndDescriptorLimits) {
   });
   EXPECT_THAT(threads, ::testing::StartsWith("total 30\n"));
   EXPECT_THAT(threads, Not(HasSubstr("ERROR")));
+#ifndef ORVALD_UBSAN  // see this folder's CMakeLists.txt
   const std::string descriptors = RunInChild(true, [&] {
-    // Room for three more: a removal holds one per folder level, and these paths are four
-    // deep. (Not fewer: the undefined-behaviour checker needs two for a moment now and then.)
+    // Room for three more: a removal holds one per folder level, and these paths are seven
+    // deep.
     const auto open = static_cast<rlim_t>(std::distance(
         std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
     const rlimit few{open + 3, open + 3};
@@ -242,6 +243,7 @@ TEST_F(CleanDependencyTest, ThreadAndDescriptorLimits) {
   });
   EXPECT_THAT(descriptors, ::testing::ContainsRegex("ERROR biz/clean=open(at)? /[^\n]*: too "
                                                      "many open files"));
+#endif
   for (int i = 0; i < 10; ++i) EXPECT_FALSE(Exists(paths[i]));
 }
 

@@ -207,6 +207,7 @@ TEST(SummaryTest, ThreadAndFileLimits) {
               return names();
             }),
             "Go:60 Python:1 ");
+#ifndef ORVALD_UBSAN  // see this folder's CMakeLists.txt
   // Room for hardly any descriptor: folders and files that cannot be opened are passed over.
   const std::string limited = common::testing::RunInChild(true, [&] {
     const auto open = static_cast<rlim_t>(
@@ -216,6 +217,7 @@ TEST(SummaryTest, ThreadAndFileLimits) {
     return std::string("done ") + names();
   });
   EXPECT_THAT(limited, ::testing::StartsWith("done "));
+#endif
 }
 
 }  // namespace

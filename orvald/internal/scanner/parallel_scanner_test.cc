@@ -345,6 +345,7 @@ TEST_F(ParallelScannerTest, ThreadAndDescriptorLimitsNeverLeaveTheScanRunning) {
                          "temporarily unavailable");
     }
   }
+#ifndef ORVALD_UBSAN  // see this folder's CMakeLists.txt
   // Out of descriptors, folders that cannot be opened are passed over and the scan finishes.
   const std::string outcome = common::testing::RunInChild(true, [&] {
     const auto open = static_cast<rlim_t>(std::distance(
@@ -360,6 +361,7 @@ TEST_F(ParallelScannerTest, ThreadAndDescriptorLimitsNeverLeaveTheScanRunning) {
     return scanner.Snapshot().status;
   });
   EXPECT_EQ(outcome, "Finished");
+#endif
 }
 
 }  // namespace
