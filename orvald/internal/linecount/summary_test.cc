@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "absl/strings/str_cat.h"
 #include "common/stop.h"
 #include "common/testing/child.h"
 #include "gmock/gmock.h"
@@ -173,7 +174,7 @@ TEST(SummaryTest, EmptyFolderMissingPathAndFileRoot) {
 
 TEST(SummaryTest, StopEndsTheCountWithoutAPartialSummary) {
   Tree t;
-  for (int i = 0; i < 50; ++i) t.Write("d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".go", "package f\n");
+  for (int i = 0; i < 50; ++i) t.Write(absl::StrCat("d", i % 5, "/f", i, ".go"), "package f\n");
   std::stop_source stop;
   stop.request_stop();
   const common::Logger quiet = common::Logger::Plain([](absl::string_view) {});
@@ -185,7 +186,7 @@ TEST(SummaryTest, StopEndsTheCountWithoutAPartialSummary) {
 // never crashes.
 TEST(SummaryTest, ThreadAndFileLimits) {
   Tree t;
-  for (int i = 0; i < 60; ++i) t.Write("d" + std::to_string(i % 6) + "/f" + std::to_string(i) + ".go", "package f\n");
+  for (int i = 0; i < 60; ++i) t.Write(absl::StrCat("d", i % 6, "/f", i, ".go"), "package f\n");
   t.Write("d0/x.py", "x = 1\n");
   fs::permissions(t.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
@@ -196,7 +197,7 @@ TEST(SummaryTest, ThreadAndFileLimits) {
     std::map<std::string, int64_t> files;
     for (const auto& e : *summary) files[e.name] = e.files;
     std::string text;
-    for (const auto& [name, n] : files) text += name + ":" + std::to_string(n) + " ";
+    for (const auto& [name, n] : files) absl::StrAppend(&text, name, ":", n, " ");
     return text;
   };
   EXPECT_EQ(names(), "Go:60 Python:1 ");
