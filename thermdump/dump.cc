@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/iokit/cf_text.h"
 #include "platform/iokit/iokit.h"
 
 namespace thermdump {
@@ -41,23 +42,6 @@ struct Services {
   IOHIDEventSystemClientRef client = nullptr;
   CFArrayRef list = nullptr;
 };
-
-// The characters of `text`: straight from the string when it gives a pointer (only when it
-// happens to be stored as UTF-8), else copied out. Nullopt when there is no text or it cannot
-// be copied.
-std::optional<std::string> Utf8Text(CFStringRef text) {
-  if (text == nullptr) return std::nullopt;
-  if (const char* direct = CFStringGetCStringPtr(text, kCFStringEncodingUTF8)) return direct;
-  const CFIndex most =
-      CFStringGetMaximumSizeForEncoding(CFStringGetLength(text), kCFStringEncodingUTF8);
-  if (most == kCFNotFound) return std::nullopt;
-  std::string buffer(static_cast<size_t>(most) + 1, '\0');
-  if (!CFStringGetCString(text, buffer.data(), most + 1, kCFStringEncodingUTF8)) {
-    return std::nullopt;
-  }
-  buffer.resize(std::strlen(buffer.c_str()));
-  return buffer;
-}
 
 void ReleaseIfAny(CFTypeRef object) {
   if (object != nullptr) CFRelease(object);
@@ -97,7 +81,7 @@ std::vector<std::string> getProductNames(CFDictionaryRef criteria) {
     CFTypeRef product = product_key != nullptr
                             ? IOHIDServiceClientCopyProperty(services.at(i), product_key)
                             : nullptr;
-    names.push_back(Utf8Text(product).value_or("noname"));
+    names.push_back(CFStringText(product).value_or("noname"));
     ReleaseIfAny(product);
   }
   ReleaseIfAny(product_key);

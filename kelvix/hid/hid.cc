@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/iokit/cf_text.h"
 #include "platform/iokit/iokit.h"
 
 namespace kelvix::hid {
@@ -82,23 +83,6 @@ void ForEachService(const Kind& kind, Visit visit) {
   }
 }
 
-// The characters of `text`: straight from the string when it gives a pointer (only when it
-// happens to be stored as UTF-8), else copied out. Nullopt when there is no text or it cannot
-// be copied.
-std::optional<std::string> Utf8Text(CFStringRef text) {
-  if (text == nullptr) return std::nullopt;
-  if (const char* direct = CFStringGetCStringPtr(text, kCFStringEncodingUTF8)) return direct;
-  const CFIndex most =
-      CFStringGetMaximumSizeForEncoding(CFStringGetLength(text), kCFStringEncodingUTF8);
-  if (most == kCFNotFound) return std::nullopt;
-  std::string buffer(static_cast<size_t>(most) + 1, '\0');
-  if (!CFStringGetCString(text, buffer.data(), most + 1, kCFStringEncodingUTF8)) {
-    return std::nullopt;
-  }
-  buffer.resize(std::strlen(buffer.c_str()));
-  return buffer;
-}
-
 std::vector<std::string> ProductNames(const Kind& kind) {
   std::vector<std::string> names;
   Ref product_key(CFStringCreateWithCString(kCFAllocatorDefault, "Product", kCFStringEncodingUTF8));
@@ -106,7 +90,7 @@ std::vector<std::string> ProductNames(const Kind& kind) {
     Ref product(product_key.get() != nullptr
                     ? IOHIDServiceClientCopyProperty(service, product_key.get())
                     : nullptr);
-    names.push_back(Utf8Text(product.get()).value_or("noname"));
+    names.push_back(CFStringText(product.get()).value_or("noname"));
   });
   return names;
 }
