@@ -400,16 +400,20 @@ std::shared_ptr<grpc::Channel> OwnChannel(const std::string& addr) {
 }
 
 TEST_F(LoadTest, ClientsThatGoAwayLeaveNothingBehind) {
-  // A project whose analysis takes a while (a long source file to count), so that a scan
-  // is still running when the clients leave; outside HOME, where the insight calls would
-  // read its huge commit. And a few repositories for the insight calls.
+  // A project whose analysis takes seconds, so that a scan is still running when the clients
+  // leave: a source file of a few lines, then a hole of 256 MiB that the line count reads
+  // through at some tens of MiB a second in a sanitizer build (an idle machine counted 62 MB
+  // of text too soon). The file is left out of the commit, and the project out of HOME,
+  // where the insight calls would count it too. And a few repositories for the insight calls.
   TempTree elsewhere("orvald_load_slow");
   {
     TestRepo slow(elsewhere.Path("slow/proj"));
-    std::string text;
-    for (int i = 0; i < 2'000'000; ++i) text += "var a = 1; // one line of many\n";
-    slow.Write("big.js", text);
+    slow.Write("main.js", "var a = 1;\n");
     slow.Commit(orvald::git::testing::HoursAgo(2));
+    std::string head;
+    while (head.size() < 16384) head += "var a = 1; // one line of a few\n";
+    slow.Write("big.js", head);
+    fs::resize_file(elsewhere.Path("slow/proj/big.js"), 256 << 20);
   }
   Projects(home_, 4);
   StartDaemon();
