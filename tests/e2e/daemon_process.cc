@@ -48,7 +48,8 @@ std::string TempDir::Write(const std::string& name, const std::string& text) con
 }
 
 ChildProcess::ChildProcess(std::vector<std::string> argv, const std::string& dir,
-                           const std::vector<std::string>& env) {
+                           const std::vector<std::string>& env, const std::string& input) {
+  const std::string input_file = out_.Write("stdin", input);
   std::vector<std::string> vars = env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string var = *e;
@@ -64,7 +65,7 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, const std::string& dir
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, input_file.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, (out_.path() + "/stdout").c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, (out_.path() + "/stderr").c_str(),

@@ -29,9 +29,9 @@ class TempDir {
 class ChildProcess {
  public:
   // Starts `argv` in `dir` with the current environment, where each "NAME=value" of `env`
-  // replaces or adds a variable.
+  // replaces or adds a variable; standard input reads `input`, then its end.
   ChildProcess(std::vector<std::string> argv, const std::string& dir,
-               const std::vector<std::string>& env = {});
+               const std::vector<std::string>& env = {}, const std::string& input = "");
   ~ChildProcess();  // kills and reaps the child if it still runs
 
   std::string Stdout() const;

@@ -1,0 +1,123 @@
+// orvalctl clean: delete the reclaimable folders of projects from the last scan report.
+
+#include <set>
+#include <vector>
+
+#include "absl/strings/str_cat.h"
+#include "absl/time/clock.h"
+#include "fmt/core.h"
+#include "orvald/v1/clean.grpc.pb.h"
+#include "orvald/v1/scan.grpc.pb.h"
+#include "orvalctl/commands.h"
+#include "orvalctl/connection.h"
+#include "orvalctl/format/table.h"
+#include "orvalctl/format/text.h"
+
+namespace orvalctl {
+namespace {
+
+namespace v1 = orvald::v1;
+using format::Align;
+using format::Bytes;
+using Project = v1::FetchScanReportResponse::Project;
+
+// Deleting large trees takes as long as it takes; the daemon reports when it is done.
+constexpr absl::Duration kCleanTimeout = absl::Hours(24);
+
+bool OlderThan(const Project& p, int64_t days, absl::Time now) {
+  absl::Time t;
+  std::string err;
+  if (!absl::ParseTime(absl::RFC3339_full, p.last_update_timestamp(), &t, &err)) return false;
+  return now - t >= absl::Hours(24 * days);
+}
+
+}  // namespace
+
+int RunClean(Session& session, const CleanArgs& args) {
+  auto scan = v1::Scan::NewStub(session.channel);
+  v1::FetchScanReportResponse report;
+  if (grpc::Status s = scan->FetchScanReport(CallContext().get(), {}, &report); !s.ok()) {
+    return Fail(CallError("FetchScanReport", s));
+  }
+  if (!report.report_ready()) return Fail("there is no scan report yet: run \"orvalctl scan\" first");
+
+  // The projects chosen: those named (each must be in the report), or every suggested one;
+  // --older-than keeps those whose last commit is at least that many days old.
+  const absl::Time now = absl::Now();
+  std::vector<const Project*> chosen;
+  if (!args.projects.empty()) {
+    std::set<std::string> seen;
+    for (const std::string& name : args.projects) {
+      const std::string path = AbsolutePath(name);
+      if (!seen.insert(path).second) continue;
+      const Project* found = nullptr;
+      for (const Project& p : report.report().projects()) {
+        if (p.path() == path) found = &p;
+      }
+      if (found == nullptr) return Fail(absl::StrCat("not in the last scan report: ", path));
+      chosen.push_back(found);
+    }
+  } else {
+    for (const Project& p : report.report().projects()) {
+      if (p.suggested_reclaim()) chosen.push_back(&p);
+    }
+  }
+  if (args.older_than_days.has_value()) {
+    std::erase_if(chosen, [&](const Project* p) { return !OlderThan(*p, *args.older_than_days, now); });
+  }
+
+  v1::CleanDependencyRequest request;
+  format::Table plan({{"FOLDER", Align::kLeft, true}, {"SIZE", Align::kRight}});
+  uint64_t total = 0;
+  int folders = 0;
+  for (const Project* p : chosen) {
+    if (p->reclaimable_items().empty()) continue;
+    v1::CleanDependencyRequest::Project* out = request.add_projects();
+    out->set_name(p->name());
+    out->set_path(p->path());
+    for (const auto& item : p->reclaimable_items()) {
+      out->add_reclaimable_item_paths(item.path());
+      plan.AddRow({Tilde(item.path()), Bytes(item.reclaimable_bytes())});
+      total += item.reclaimable_bytes();
+      ++folders;
+    }
+  }
+  if (folders == 0) {
+    if (session.json) fmt::print("{}\n", ToJson(request));
+    fmt::print(stderr, "Nothing to clean.\n");
+    return kExitOk;
+  }
+  plan.SetFooter({absl::StrCat("total: ", folders, folders == 1 ? " folder" : " folders"),
+                  Bytes(total)});
+  // The plan is for the person; with --json, standard output is kept for the answer.
+  fmt::print(session.json ? stderr : stdout, "{}",
+             plan.Render(session.term.width, session.term.color && !session.json));
+  if (args.dry_run) {
+    if (session.json) fmt::print("{}\n", ToJson(request));
+    fmt::print(stderr, "Dry run: nothing was deleted.\n");
+    return kExitOk;
+  }
+  if (!args.yes && !Confirm(absl::StrCat("Delete ", folders, folders == 1 ? " folder (" : " folders (",
+                                         Bytes(total), ")?"))) {
+    fmt::print(stderr, "Nothing was deleted.\n");
+    return kExitFailed;
+  }
+
+  auto clean = v1::Clean::NewStub(session.channel);
+  v1::CleanDependencyResponse response;
+  if (grpc::Status s = clean->CleanDependency(CallContext(kCleanTimeout).get(), request, &response);
+      !s.ok()) {
+    return Fail(CallError("CleanDependency", s));
+  }
+  if (session.json) {
+    fmt::print("{}\n", ToJson(response));
+  } else {
+    fmt::print("Reclaimed {}.\n", Bytes(response.total_reclaimed_bytes()));
+  }
+  if (!response.completed()) {
+    return Fail(absl::StrCat("CleanDependency did not complete: ", response.message()));
+  }
+  return kExitOk;
+}
+
+}  // namespace orvalctl

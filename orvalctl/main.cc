@@ -1,0 +1,121 @@
+// orvalctl: the orvald daemon from a terminal. Scans for projects and cleans what they could
+// reclaim, lists and cleans Xcode data and SDK versions, shows the machine's state and the
+// user's repository statistics. Talks to 127.0.0.1:50051 unless --addr or ORVALD_ADDR names
+// another address.
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "fmt/core.h"
+#include "orvalctl/commands.h"
+#include "orvalctl/connection.h"
+#include "orvalctl/session.h"
+#include "orvalctl/terminal.h"
+
+namespace {
+
+using orvalctl::kExitUsage;
+
+int Usage(const std::string& message) {
+  fmt::print(stderr, "orvalctl: {}\nRun with --help for more information.\n", message);
+  return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // gRPC's own log lines would repeat, less clearly, the one line a failed call gives.
+  setenv("GRPC_VERBOSITY", "NONE", /*overwrite=*/0);
+
+  CLI::App app{
+      "Scan, clean, monitor and read your statistics through the orvald daemon.", "orvalctl"};
+  app.footer(
+      "The daemon's address: --addr, else $ORVALD_ADDR, else 127.0.0.1:50051.\n"
+      "Exit status: 0 on success, 1 when a call fails or a confirmation is declined,\n"
+      "2 on a usage error, 130 when Ctrl-C cancelled a scan.");
+  app.fallthrough();  // --addr and --json may also come after the command
+  std::string addr;
+  bool json = false;
+  app.add_option("--addr", addr, "the daemon's address: host:port or unix:PATH");
+  app.add_flag("--json", json, "print the daemon's answers as JSON");
+  app.require_subcommand(1);
+
+  CLI::App* scan = app.add_subcommand(
+      "scan", "find projects and what they could reclaim");
+  std::string scan_path;
+  scan->add_option("PATH", scan_path, "the folder to scan (default: your home folder)");
+
+  CLI::App* clean = app.add_subcommand(
+      "clean", "delete reclaimable folders of scanned projects");
+  int64_t older_than = -1;
+  orvalctl::CleanArgs clean_args;
+  clean->add_option("--older-than", older_than,
+                    "only projects last committed DAYS or more days ago")
+      ->type_name("DAYS")
+      ->check(CLI::NonNegativeNumber);
+  clean->add_flag("--dry-run", clean_args.dry_run, "show what would go, delete nothing");
+  clean->add_flag("-y,--yes", clean_args.yes, "do not ask for confirmation");
+  clean->add_option("PROJECT_PATH", clean_args.projects, "project folders of the last scan");
+  clean->footer(
+      "With --older-than and no project named, every project the scan suggests\n"
+      "(last commit over 30 days ago) that is that old.");
+
+  bool yes = false;
+  std::vector<std::string> to_clean;
+  CLI::App* xcode = app.add_subcommand("xcode", "list Xcode data with sizes, or clean items");
+  xcode->add_option("--clean", to_clean, "delete the items of these names")->type_name("NAME");
+  xcode->add_flag("-y,--yes", yes, "do not ask for confirmation");
+  CLI::App* sdk = app.add_subcommand(
+      "sdk", "list Rust and Node.js versions, or clean them");
+  sdk->add_option("--clean", to_clean, "uninstall the items of these names")->type_name("NAME");
+  sdk->add_flag("-y,--yes", yes, "do not ask for confirmation");
+
+  CLI::App* monitor = app.add_subcommand(
+      "monitor", "CPU, memory, temperature, network, battery");
+  bool watch = false;
+  monitor->add_flag("-w,--watch", watch, "refresh every second; q or Ctrl-C quits");
+
+  CLI::App* stats = app.add_subcommand(
+      "stats", "contributions, code, storage and projects");
+
+  CLI::App* project = app.add_subcommand("project", "one project folder's detail");
+  std::string project_path;
+  project->add_option("PATH", project_path, "the project folder")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : kExitUsage;
+  }
+
+  orvalctl::Session session;
+  session.term = orvalctl::DetectTerminal();
+  session.json = json;
+  if (older_than >= 0) clean_args.older_than_days = older_than;
+  if (clean->parsed() && clean_args.projects.empty() && !clean_args.older_than_days) {
+    return Usage("clean: name the projects to clean, or give --older-than DAYS");
+  }
+  if (watch && json) return Usage("monitor: --watch and --json do not go together");
+  if (watch && !(session.term.stdin_tty && session.term.stdout_tty)) {
+    return Usage("monitor: --watch needs a terminal");
+  }
+
+  session.addr = orvalctl::ResolveAddress(addr);
+  absl::StatusOr<std::shared_ptr<grpc::Channel>> channel = orvalctl::Connect(session.addr);
+  if (!channel.ok()) return orvalctl::Fail(channel.status());
+  session.channel = *std::move(channel);
+
+  if (scan->parsed()) return orvalctl::RunScan(session, scan_path);
+  if (clean->parsed()) return orvalctl::RunClean(session, clean_args);
+  if (xcode->parsed()) return orvalctl::RunXcode(session, to_clean, yes);
+  if (sdk->parsed()) return orvalctl::RunSdk(session, to_clean, yes);
+  if (monitor->parsed()) return orvalctl::RunMonitor(session, watch);
+  if (stats->parsed()) return orvalctl::RunStats(session);
+  return orvalctl::RunProject(session, project_path);
+}

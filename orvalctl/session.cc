@@ -1,0 +1,73 @@
+#include "orvalctl/session.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "absl/strings/ascii.h"
+#include "absl/strings/match.h"
+#include "absl/strings/str_cat.h"
+#include "fmt/core.h"
+#include "google/protobuf/util/json_util.h"
+
+namespace orvalctl {
+
+int Fail(const absl::Status& status) { return Fail(status.message()); }
+
+int Fail(absl::string_view message) {
+  fmt::print(stderr, "orvalctl: {}\n", std::string(message));
+  return kExitFailed;
+}
+
+std::string ToJson(const google::protobuf::Message& message) {
+  google::protobuf::util::JsonPrintOptions options;
+  options.add_whitespace = true;
+  options.always_print_primitive_fields = true;
+  options.preserve_proto_field_names = true;
+  std::string out;
+  // Printing a message of our own schema does not fail.
+  const auto printed = google::protobuf::util::MessageToJsonString(message, &out, options);
+  static_cast<void>(printed);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+nlohmann::json ToJsonValue(const google::protobuf::Message& message) {
+  return nlohmann::json::parse(ToJson(message));
+}
+
+bool Confirm(absl::string_view question) {
+  fmt::print(stderr, "{} [y/N] ", std::string(question));
+  std::fflush(stderr);
+  std::string answer;
+  if (!std::getline(std::cin, answer)) {
+    fmt::print(stderr, "\n");
+    return false;
+  }
+  const std::string a = absl::AsciiStrToLower(absl::StripAsciiWhitespace(answer));
+  return a == "y" || a == "yes";
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(path, ec);
+  if (ec) p = path;
+  std::string out = p.lexically_normal().string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+std::string Tilde(const std::string& path) {
+  const char* home = getenv("HOME");
+  if (home == nullptr || home[0] == '\0' || absl::string_view(home) == "/") return path;
+  absl::string_view h = home;
+  while (h.size() > 1 && h.back() == '/') h.remove_suffix(1);
+  if (path == h) return "~";
+  if (absl::StartsWith(path, h) && path.size() > h.size() && path[h.size()] == '/') {
+    return absl::StrCat("~", path.substr(h.size()));
+  }
+  return path;
+}
+
+}  // namespace orvalctl
