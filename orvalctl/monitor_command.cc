@@ -33,7 +33,7 @@ constexpr absl::Duration kRefresh = absl::Seconds(1);
 // How long a daemon that has just started may take to have its first samples (it gathers
 // every 500 ms and averages over 2 s).
 constexpr absl::Duration kWarmUp = absl::Seconds(4);
-// The download speeds the live view remembers for its sparkline (one every 500 ms).
+// The download speeds the live view remembers for its sparkline.
 constexpr size_t kSpeedHistory = 240;
 
 // One call's answer or its failure.
@@ -261,7 +261,7 @@ bool WaitForQuit(const Interrupts& interrupts, absl::Duration timeout) {
 int Watch(Session& session, v1::Monitor::Stub& stub) {
   Interrupts interrupts;
   const Facts facts = ReadFacts(stub);
-  std::deque<double> speeds;
+  std::deque<std::pair<absl::Time, double>> speeds;  // oldest first
   FullScreen screen;
   do {
     const Terminal term = DetectTerminal();
@@ -270,7 +270,10 @@ int Watch(Session& session, v1::Monitor::Stub& stub) {
     const grpc::Status polled_status =
         stub.PollNetworkDownloadMetrics(CallContext(kCallTimeout).get(), {}, &polled);
     for (const auto& point : polled.point()) {
-      speeds.push_back(point.download_speed_in_bytes());
+      absl::Time at = absl::InfinitePast();
+      std::string err;
+      if (!absl::ParseTime(absl::RFC3339_full, point.timestamp(), &at, &err)) continue;
+      speeds.push_back({at, point.download_speed_in_bytes()});
       if (speeds.size() > kSpeedHistory) speeds.pop_front();
     }
     std::string frame = absl::StrCat(
@@ -279,13 +282,20 @@ int Watch(Session& session, v1::Monitor::Stub& stub) {
         absl::StrJoin(Lines(r, facts, term.color, term.width), "\n"), "\n\n");
     const int graph_width = term.width - 13;
     if (polled_status.ok()) {
-      const std::vector<double> shown(speeds.begin(), speeds.end());
+      // The newest samples that fit, and the time they span.
+      const size_t first = speeds.size() - std::min(speeds.size(), static_cast<size_t>(graph_width));
+      std::vector<double> shown;
       double top = 0;
-      for (double v : shown) top = std::max(top, v);
+      for (size_t i = first; i < speeds.size(); ++i) {
+        shown.push_back(speeds[i].second);
+        top = std::max(top, speeds[i].second);
+      }
+      const absl::Duration span =
+          shown.empty() ? absl::ZeroDuration() : speeds.back().first - speeds[first].first;
       absl::StrAppend(&frame, Paint(term.color, Color::kBold, format::Pad("Download", 13)),
                       Paint(term.color, Color::kCyan, format::Sparkline(shown, graph_width)),
                       "\n", format::Pad("", 13), "peak ", Speed(top), " over the last ",
-                      std::min(shown.size(), static_cast<size_t>(graph_width)) / 2, " s");
+                      format::Elapsed(span));
     } else {
       absl::StrAppend(&frame, format::Pad("Download", 13),
                       Unavailable(absl::UnknownError(polled_status.error_message())));

@@ -1,0 +1,196 @@
+// orvalctl's terminal views in a real terminal: a tmux session of 80 x 24 runs the command,
+// and the test reads the screen as a person would see it (capture-pane) and types keys.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "absl/strings/match.h"
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_join.h"
+#include "absl/strings/str_split.h"
+#include "absl/strings/strip.h"
+#include "absl/time/clock.h"
+#include "absl/time/time.h"
+#include "common/process.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "orvald/internal/git/test_repo.h"
+#include "orvald/v1/scan.grpc.pb.h"
+#include "orvalctl/format/text.h"
+#include "tests/e2e/daemon.h"
+
+namespace e2e {
+namespace {
+
+using orvald::git::testing::TestRepo;
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace fs = std::filesystem;
+namespace v1 = orvald::v1;
+
+// A shell command with its arguments quoted for sh.
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// One tmux server of our own (its own socket) with one 80 x 24 window running `command`
+// under sh; after the command the shell prints "EXIT=<status>" and whether the terminal is
+// back in canonical mode ("icanon" or "-icanon"), then waits, so the screen stays readable.
+// Ctrl-C reaches the whole foreground group, the shell too, which traps it to outlive the
+// command (a trapped signal is back at its default in the programs the shell starts).
+class Tmux {
+ public:
+  explicit Tmux(const std::string& command)
+      : socket_(absl::StrCat("orvalctl-test-", getpid(), "-", next_++)) {
+    const std::string script =
+        absl::StrCat("trap : INT; ", command, "; echo EXIT=$?; stty -a | tr ' ;' '\\n\\n' | grep -x -- '-*icanon'",
+                     "; sleep 600");
+    const common::ProcessResult r =
+        Tmux::Run({"new-session", "-d", "-x", "80", "-y", "24", "-s", "t", "sh", "-c", script});
+    EXPECT_TRUE(r.status.ok()) << r.output;
+  }
+  ~Tmux() { Run({"kill-server"}); }
+
+  std::string Screen(bool escapes = false) {
+    std::vector<std::string> args = {"capture-pane", "-p", "-t", "t"};
+    if (escapes) args.push_back("-e");
+    return Run(args).output;
+  }
+  std::string Format(const std::string& format) {
+    return std::string(absl::StripTrailingAsciiWhitespace(
+        Run({"display-message", "-p", "-t", "t", format}).output));
+  }
+  void Keys(const std::string& keys) { Run({"send-keys", "-t", "t", keys}); }
+
+  // Waits up to `timeout` for the screen to satisfy `ready`; the last screen either way.
+  std::string WaitFor(const std::function<bool(const std::string&)>& ready,
+                      absl::Duration timeout = absl::Seconds(60)) {
+    const absl::Time until = absl::Now() + timeout;
+    std::string screen = Screen();
+    while (!ready(screen) && absl::Now() < until) {
+      absl::SleepFor(absl::Milliseconds(100));
+      screen = Screen();
+    }
+    return screen;
+  }
+  std::string WaitFor(const std::string& text) {
+    return WaitFor([&](const std::string& s) { return absl::StrContains(s, text); });
+  }
+
+ private:
+  common::ProcessResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
+    return common::RunProcess(args, {.combine_stderr = true, .timeout = absl::Seconds(30)});
+  }
+
+  static inline std::atomic<int> next_{0};
+  const std::string socket_;
+};
+
+class OrvalctlTtyTest : public ::testing::Test {
+ protected:
+  OrvalctlTtyTest() : daemon_(Config("127.0.0.1:0")) {}
+  ~OrvalctlTtyTest() override { ExpectCleanStop(daemon_); }
+
+  // The command line that runs orvalctl with `args` against the daemon, with HOME set.
+  std::string Command(const std::string& args, const std::string& env = "env -u NO_COLOR") {
+    return absl::StrCat(env, " HOME=", Quote(daemon_.home()),
+                        " ORVALD_ADDR=", Quote(daemon_.Address()), " ", Quote(ORVALCTL_BIN), " ",
+                        args);
+  }
+
+  Daemon daemon_;
+};
+
+TEST_F(OrvalctlTtyTest, ScanDrawsOneProgressLineAndCtrlCCancelsTheScan) {
+  // A project whose line count takes seconds in this build: a few lines, then a hole of
+  // 256 MiB that reads as zeros.
+  const std::string project = daemon_.home() + "/code/slow";
+  TestRepo repo(project);
+  repo.Write("package.json", "{}");
+  repo.Commit(absl::StrCat("@", absl::ToUnixSeconds(absl::Now()) - 3600, " +0000"));
+  repo.Write("big.js", std::string(16384, '\n'));
+  fs::resize_file(project + "/big.js", 256 << 20);
+
+  Tmux tmux(Command("scan"));
+  const std::string progress = tmux.WaitFor([](const std::string& s) {
+    return absl::StrContains(s, " folders  ") && absl::StrContains(s, "1 projects");
+  });
+  ASSERT_THAT(progress, HasSubstr("1 projects")) << progress;
+  // One line, redrawn in place, within the width.
+  const std::vector<std::string> lines = absl::StrSplit(
+      absl::StripTrailingAsciiWhitespace(progress), '\n', absl::SkipWhitespace());
+  ASSERT_EQ(lines.size(), 1u) << progress;
+  EXPECT_LE(orvalctl::format::DisplayWidth(lines[0]), 80);
+  EXPECT_THAT(lines[0], HasSubstr("0:0"));  // the elapsed time
+
+  tmux.Keys("C-c");
+  const std::string after = tmux.WaitFor("EXIT=");
+  EXPECT_THAT(after, HasSubstr("Scan cancelled."));
+  EXPECT_THAT(after, HasSubstr("EXIT=130"));
+  // The daemon's scan is cancelled, not merely left behind.
+  const std::vector<v1::ScanStatusStreamEvent> events =
+      FollowScan(*v1::Scan::NewStub(daemon_.Channel()));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().status(), v1::SCAN_STATUS_CANCELED);
+}
+
+TEST_F(OrvalctlTtyTest, WatchDrawsLiveAndGivesTheTerminalBack) {
+  for (const char* quit : {"q", "C-c"}) {
+    SCOPED_TRACE(quit);
+    Tmux tmux(Command("monitor --watch"));
+    const std::string first = tmux.WaitFor([](const std::string& s) {
+      return absl::StrContains(s, "orvald monitor") && absl::StrContains(s, "Download");
+    });
+    ASSERT_THAT(first, HasSubstr("CPU"));
+    EXPECT_THAT(first, HasSubstr("Memory"));
+    EXPECT_THAT(first, HasSubstr("Public IP    not configured"));
+    EXPECT_EQ(tmux.Format("#{alternate_on}"), "1");
+    EXPECT_EQ(tmux.Format("#{cursor_flag}"), "0");
+    // It refreshes: within a few seconds the speed samples reach the sparkline line.
+    const std::string later = tmux.WaitFor(
+        [](const std::string& s) { return absl::StrContains(s, "peak "); }, absl::Seconds(20));
+    EXPECT_THAT(later, HasSubstr("peak "));
+    for (const std::string& line : std::vector<std::string>(absl::StrSplit(later, '\n'))) {
+      EXPECT_LE(orvalctl::format::DisplayWidth(line), 80) << line;
+    }
+
+    tmux.Keys(quit);
+    const std::string after = tmux.WaitFor("icanon");
+    EXPECT_THAT(after, HasSubstr("EXIT=0"));
+    EXPECT_THAT(after, Not(HasSubstr("orvald monitor")));  // the screen it found is back
+    EXPECT_THAT(after, Not(HasSubstr("-icanon")));        // and line editing
+    EXPECT_EQ(tmux.Format("#{alternate_on}"), "0");
+    EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
+  }
+}
+
+TEST_F(OrvalctlTtyTest, ColourOnATerminalUnlessNoColorIsSet) {
+  TestRepo repo(daemon_.home() + "/code/app");
+  repo.Write("package.json", "{}");
+  repo.Commit(absl::StrCat("@", absl::ToUnixSeconds(absl::Now()) - 3600, " +0000"));
+  for (const auto& [env, colour] : std::vector<std::pair<std::string, bool>>{
+           {"env -u NO_COLOR", true}, {"env NO_COLOR=1", false}, {"env NO_COLOR=", true}}) {
+    Tmux tmux(Command("scan", env));
+    tmux.WaitFor("EXIT=");
+    const std::string screen = tmux.Screen(/*escapes=*/true);
+    EXPECT_THAT(screen, HasSubstr("~/code/app")) << env;
+    EXPECT_EQ(absl::StrContains(screen, "\x1b["), colour) << env << "\n" << screen;
+  }
+}
+
+}  // namespace
+}  // namespace e2e
