@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "orvald/v1/scan.grpc.pb.h"
 #include "orvalctl/format/text.h"
 #include "tests/e2e/daemon.h"
+#include "tests/e2e/sdk_fixtures.h"
 
 namespace e2e {
 namespace {
@@ -69,6 +71,11 @@ class OrvalctlTest : public ::testing::Test {
   }
 
   std::string Home(const std::string& rel) const { return absl::StrCat(home_, "/", rel); }
+
+  void Write(const std::string& rel, const std::string& text) const {
+    fs::create_directories(fs::path(Home(rel)).parent_path());
+    std::ofstream(Home(rel)) << text;
+  }
 
   Outcome Orvalctl(std::vector<std::string> args, const std::string& input = "",
                std::vector<std::string> env = {}) {
@@ -194,6 +201,47 @@ TEST_F(OrvalctlTest, NothingIsRemovedWithoutAYes) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.err, HasSubstr("Delete 1 folder (100.0 KiB)? [y/N]"));
   EXPECT_THAT(Remaining(), ElementsAre("code/old/node_modules", "code/rusty/target"));
+}
+
+TEST_F(OrvalctlTest, XcodeItemsAreListedAndTheNamedOnesCleanedAfterAYes) {
+  Write("Library/Developer/Xcode/DerivedData/App-abc/Build/x.o", std::string(300, 'o'));
+  Write("Library/Developer/Xcode/Archives/2026-12-01/App.xcarchive/Info.plist", "<plist/>");
+  const Outcome list = Orvalctl({"xcode"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_THAT(list.out, HasSubstr("derived data  App-abc"));
+  EXPECT_THAT(list.out, HasSubstr("300 B"));
+  EXPECT_THAT(list.out, HasSubstr("total"));
+
+  EXPECT_EQ(Orvalctl({"xcode", "--clean", "App-abc"}, "n\n").status, 1);
+  EXPECT_TRUE(fs::exists(Home("Library/Developer/Xcode/DerivedData/App-abc")));
+  const Outcome unknown = Orvalctl({"xcode", "--clean", "App-abc", "Nope", "--yes"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_THAT(unknown.err, HasSubstr("no Xcode item named \"Nope\""));
+  EXPECT_TRUE(fs::exists(Home("Library/Developer/Xcode/DerivedData/App-abc")));
+
+  const Outcome clean = Orvalctl({"xcode", "--clean", "App-abc", "--yes"});
+  EXPECT_EQ(clean.status, 0) << clean.err;
+  EXPECT_THAT(clean.out, HasSubstr("deleted  App-abc"));
+  EXPECT_THAT(clean.out, HasSubstr("Reclaimed 300 B."));
+  EXPECT_FALSE(fs::exists(Home("Library/Developer/Xcode/DerivedData/App-abc")));
+  EXPECT_TRUE(fs::exists(Home("Library/Developer/Xcode/Archives/2026-12-01")));
+}
+
+TEST_F(OrvalctlTest, SdkVersionsAreListedAndTheNamedOnesUninstalled) {
+  Write(".nvm/nvm.sh", kNvm);
+  Write(".nvm/versions/node/v20.10.0/bin/node", std::string(300, 'n'));
+  Write(".nvm/versions/node/v16.20.2/bin/node", std::string(500, 'n'));
+  const Outcome list = Orvalctl({"sdk"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_THAT(list.out, HasSubstr("Node.js   Node.js v16.20.2"));
+  EXPECT_THAT(list.out, Not(HasSubstr("v20.10.0")));  // the version in use
+
+  const Outcome clean = Orvalctl({"sdk", "--clean", "Node.js v16.20.2"}, "y\n");
+  EXPECT_EQ(clean.status, 0) << clean.err;
+  EXPECT_THAT(clean.out, HasSubstr("deleted  Node.js v16.20.2"));
+  std::ifstream uninstalled(Home("nvm.args"));
+  std::string args((std::istreambuf_iterator<char>(uninstalled)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(args, "v16.20.2\n");
 }
 
 TEST_F(OrvalctlTest, UnreachableDaemonIsOneLineWithTheAddress) {

@@ -18,6 +18,7 @@
 #include "orvald/v1/clean.grpc.pb.h"
 #include "orvald/v1/scan.grpc.pb.h"
 #include "tests/e2e/daemon.h"
+#include "tests/e2e/sdk_fixtures.h"
 
 namespace e2e {
 namespace {
@@ -117,29 +118,6 @@ TEST_F(ReclaimTest, ScanXcodeThenCleanASimulator) {
   EXPECT_TRUE(fs::exists(home_.Path("Library/Developer/Xcode/DerivedData/App-abc")));
   EXPECT_EQ(ReadAll(bin_.Path("xcrun.args")), std::string("simctl\ndelete\n") + kDevice + "\n");
 }
-
-// rustup answers the four command lines the daemon uses; uninstalls are recorded, one
-// argument a line.
-constexpr char kRustup[] = R"(dir=$(dirname "$0")
-case "$1 $2" in
-  "--version ") echo "rustup 1.27.1" ;;
-  "toolchain list") printf 'stable-x86_64-unknown-linux-gnu (default)\nnightly-x86_64-unknown-linux-gnu\n' ;;
-  "show ") printf 'Default host: x86_64-unknown-linux-gnu\nrustup home:  %s/.rustup\n' "$HOME" ;;
-  "toolchain uninstall") printf '%s\n' "$@" >> "$dir/rustup.args" ;;
-  *) exit 1 ;;
-esac
-)";
-
-// nvm as a shell function, the way ~/.nvm/nvm.sh defines it.
-constexpr char kNvm[] = R"(nvm() {
-  case "$1" in
-    "") return 0 ;;
-    list) printf '%s\n' '->     v20.10.0 *' '       v18.19.0 *' '        system' '       v16.20.2' ;;
-    uninstall) printf '%s\n' "$2" >> "$HOME/nvm.args" ;;
-    *) return 1 ;;
-  esac
-}
-)";
 
 TEST_F(ReclaimTest, ScanSdkVersionsThenCleanThem) {
   Script(bin_, "rustup", kRustup);
