@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -87,7 +88,16 @@ Followed Follow(Session& session, v1::Scan::Stub& stub) {
 int RunScan(Session& session, const std::string& path) {
   auto stub = v1::Scan::NewStub(session.channel);
   v1::StartScanRequest start;
-  start.mutable_options()->set_path(path.empty() ? "" : AbsolutePath(path));
+  if (!path.empty()) {
+    // The daemon scans a folder that is not there as an empty one; a mistyped name deserves
+    // better. It runs on this machine, so what is not here is not there either.
+    const std::string folder = AbsolutePath(path);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+      return Fail(absl::StrCat("not a folder: ", folder));
+    }
+    start.mutable_options()->set_path(folder);
+  }
   v1::StartScanResponse started;
   if (grpc::Status s = stub->StartScan(CallContext().get(), start, &started); !s.ok()) {
     return Fail(CallError("StartScan", s));

@@ -189,6 +189,7 @@ TEST_F(OrvalctlTest, NothingIsRemovedWithoutAYes) {
       {{"clean", "code/old"}, "", 1, "Nothing was deleted."},  // end of input
       {{"clean", "--older-than", "0"}, "no\n", 1, "Nothing was deleted."},
       {{"clean", "code/elsewhere"}, "y\n", 1, "not in the last scan report: "},
+      {{"scan", "code/elsewhere"}, "", 1, "not a folder: "},
   };
   for (const auto& c : cases) {
     const Outcome r = Orvalctl(c.args, c.input);
