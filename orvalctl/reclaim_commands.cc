@@ -80,13 +80,28 @@ bool Approve(Session& session, const std::vector<Row>& picked, bool yes, const c
   return false;
 }
 
-// The outcome of one cleaned item, and whether all went.
-void PrintOutcome(const std::string& name, bool cleaned) {
-  if (cleaned) {
-    fmt::print("deleted  {}\n", name);
-  } else {
-    fmt::print("FAILED   {}\n", name);
+// What became of one item the daemon was asked to clean.
+struct Outcome {
+  std::string name;
+  int64_t bytes = 0;
+  bool cleaned = false;
+};
+
+// Prints each outcome and the bytes reclaimed (unless the answer went out as JSON); fails
+// when an item stayed.
+int Finish(const Session& session, const std::vector<Outcome>& outcomes) {
+  int failed = 0;
+  uint64_t reclaimed = 0;
+  for (const Outcome& o : outcomes) {
+    if (o.cleaned) reclaimed += Size(o.bytes);
+    failed += o.cleaned ? 0 : 1;
+    if (!session.json) fmt::print("{}{}\n", o.cleaned ? "deleted  " : "FAILED   ", o.name);
   }
+  if (!session.json) fmt::print("Reclaimed {}.\n", Bytes(reclaimed));
+  if (failed > 0) {
+    return Fail(absl::StrCat(failed, " of ", outcomes.size(), " items could not be deleted"));
+  }
+  return kExitOk;
 }
 
 }  // namespace
@@ -135,21 +150,15 @@ int RunXcode(Session& session, const std::vector<std::string>& clean, bool yes) 
   }
   if (session.json) fmt::print("{}\n", ToJson(response));
   // An item the daemon did not get to has no report: it was not deleted.
-  int failed = 0;
-  uint64_t reclaimed = 0;
+  std::vector<Outcome> outcomes;
   for (const v1::ReclaimableItem& item : request.items_to_clean()) {
-    bool cleaned = false;
+    Outcome o{item.name(), item.reclaimable_bytes()};
     for (const auto& report : response.reports()) {
-      if (report.item().path() == item.path()) cleaned = report.cleaned();
+      if (report.item().path() == item.path()) o.cleaned = report.cleaned();
     }
-    if (cleaned) reclaimed += Size(item.reclaimable_bytes());
-    failed += cleaned ? 0 : 1;
-    if (!session.json) PrintOutcome(item.name(), cleaned);
+    outcomes.push_back(std::move(o));
   }
-  if (!session.json) fmt::print("Reclaimed {}.\n", Bytes(reclaimed));
-  if (failed > 0) return Fail(absl::StrCat(failed, " of ", request.items_to_clean_size(),
-                                           " items could not be deleted"));
-  return kExitOk;
+  return Finish(session, outcomes);
 }
 
 int RunSdk(Session& session, const std::vector<std::string>& clean, bool yes) {
@@ -192,19 +201,13 @@ int RunSdk(Session& session, const std::vector<std::string>& clean, bool yes) {
   }
   if (session.json) fmt::print("{}\n", ToJson(response));
   // One report per requested item, in request order.
-  int failed = 0;
-  uint64_t reclaimed = 0;
+  std::vector<Outcome> outcomes;
   for (int i = 0; i < request.items_to_clean_size(); ++i) {
     const auto& item = request.items_to_clean(i);
-    const bool cleaned = i < response.reports_size() && response.reports(i).cleaned();
-    if (cleaned) reclaimed += Size(item.reclaimable_bytes());
-    failed += cleaned ? 0 : 1;
-    if (!session.json) PrintOutcome(item.name(), cleaned);
+    outcomes.push_back({item.name(), item.reclaimable_bytes(),
+                        i < response.reports_size() && response.reports(i).cleaned()});
   }
-  if (!session.json) fmt::print("Reclaimed {}.\n", Bytes(reclaimed));
-  if (failed > 0) return Fail(absl::StrCat(failed, " of ", request.items_to_clean_size(),
-                                           " items could not be deleted"));
-  return kExitOk;
+  return Finish(session, outcomes);
 }
 
 }  // namespace orvalctl
