@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -183,7 +184,12 @@ TEST(MonitorStartTest, AMissingCountryDatabaseStopsTheStartAfterCleaningUp) {
   ChildProcess daemon({ORVALD_BIN, "-conf", dir.path() + "/configs"}, dir.path(),
                       {"HOME=" + dir.path() + "/home"});
   EXPECT_EQ(daemon.Wait(), 2);
-  EXPECT_THAT(daemon.Stderr(), HasSubstr("GeoLite2-Country.mmdb"));
+  // Its last line says where the file was looked for.
+  EXPECT_THAT(daemon.Stderr(),
+              ::testing::EndsWith(absl::StrCat(
+                  "open GeoLite2-Country.mmdb: Error opening the specified MaxMind DB file "
+                  "(looked in the working folder ",
+                  std::filesystem::canonical(dir.path()).string(), ")\n")));
   const std::string out = daemon.Stdout();
   // Everything started before is stopped again, the traffic service first.
   const size_t service = out.find("stopping monitor service background fetching");

@@ -1,7 +1,9 @@
 #include "orvald/cmd/orvald/wire.h"
 
+#include <filesystem>
 #include <functional>
 
+#include "absl/strings/str_cat.h"
 #include "common/logger.h"
 
 namespace orvald {
@@ -105,10 +107,17 @@ absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const c
             LookupOptions(monitor.proxy_ip(), "monitor.proxy_ip"));
         return Cleanup();
       },
-      // 14: the country database, from the working folder; kept open for good.
+      // 14: the country database, from the working folder; kept open for good. A failure
+      // names that folder: a daemon started by a service manager has no terminal to ask.
       [&]() -> absl::StatusOr<Cleanup> {
         auto country = ip::CountryReader::Open("GeoLite2-Country.mmdb");
-        if (!country.ok()) return country.status();
+        if (!country.ok()) {
+          std::error_code ec;
+          const std::string folder = std::filesystem::current_path(ec).string();
+          return absl::Status(country.status().code(),
+                              absl::StrCat(country.status().message(),
+                                           " (looked in the working folder ", folder, ")"));
+        }
         d->country_ = *std::move(country);
         return Cleanup();
       },

@@ -50,7 +50,11 @@ Words AnyCase(std::initializer_list<const char*> words) {
 // -Wextra would flag every omitted field of a designated initializer).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-std::vector<Language> Build() {
+// A table of literals in one large function. Instrumenting its thousands of temporaries for
+// the address and undefined-behaviour checkers made it the slowest file of the build (two
+// minutes instead of fifteen seconds); it only builds values, and the code that uses them is
+// checked.
+__attribute__((no_sanitize("address", "undefined"))) std::vector<Language> Build() {
   // Comment markers shared by many languages.
   const Words slashes = {"//"};
   const Words hash = {"#"};

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Checks a built orvald package: its control data and contents, the user unit
+# (systemd-analyze verify), and that the unpacked daemon starts from the package's own layout
+# on a temporary HOME and answers the health check and a Monitor call through the packaged
+# orvalctl.
+#
+#   packaging/check_package.sh build/orvald_0.3.3_amd64.deb
+set -euo pipefail
+
+deb=${1:?usage: check_package.sh PACKAGE.deb}
+fail() { echo "check_package: $*" >&2; exit 1; }
+
+info=$(dpkg-deb --info "$deb")
+grep -q '^ Package: orvald$' <<<"$info" || fail "no Package: orvald in the control data"
+grep -q '^ Architecture: amd64$' <<<"$info" || fail "not an amd64 package"
+depends=$(sed -n 's/^ Depends: //p' <<<"$info")
+[ -n "$depends" ] || fail "no Depends line"
+# From the shared libraries (shlibdeps), and the programs the daemon runs.
+for lib in libgrpc++ libprotobuf libgit2 libsqlite3 libmaxminddb libyaml-cpp libcurl git; do
+  grep -q "$lib" <<<"$depends" || fail "Depends does not name $lib: $depends"
+done
+dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./conffiles 2>/dev/null | grep -qx /etc/orvald/config.yaml ||
+  fail "the configuration is not a conffile"
+
+contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
+for path in ./usr/bin/orvald ./usr/bin/kelvix ./usr/bin/thermdump ./usr/bin/orvalctl \
+            ./etc/orvald/config.yaml ./usr/share/orvald/GeoLite2-Country.mmdb \
+            ./usr/lib/systemd/user/orvald.service ./usr/share/doc/orvald/README.md; do
+  grep -qx -- "$path" <<<"$contents" || fail "missing $path"
+done
+
+root=$(mktemp -d)
+daemon=
+cleanup() {
+  if [ -n "$daemon" ]; then kill -KILL "$daemon" 2>/dev/null || true; fi
+  rm -rf "$root"
+}
+trap cleanup EXIT
+dpkg-deb -x "$deb" "$root/pkg"
+
+unit="$root/pkg/usr/lib/systemd/user/orvald.service"
+grep -qx 'ExecStart=/usr/bin/orvald -conf /etc/orvald' "$unit" || fail "ExecStart: $(grep ExecStart "$unit")"
+grep -qx 'WorkingDirectory=/usr/share/orvald' "$unit" || fail "WorkingDirectory: $(grep WorkingDirectory "$unit")"
+grep -qx 'Restart=on-failure' "$unit" || fail "no Restart=on-failure"
+# systemd-analyze verifies a unit where it runs: a copy whose paths lead into the unpacked
+# package lets it check that the program is there too. It only warns about unknown keys and
+# bad values, so any word from it is a failure.
+sed -e "s#=/usr/#=$root/pkg/usr/#g" -e "s# /etc/# $root/pkg/etc/#g" "$unit" > "$root/orvald.service"
+verdict=$(systemd-analyze verify "$root/orvald.service" 2>&1) || fail "systemd-analyze verify: $verdict"
+[ -z "$verdict" ] || fail "systemd-analyze verify: $verdict"
+
+# The daemon from the unpacked layout: working folder and kelvix as the unit has them, the
+# packaged configuration with the address moved to a free port.
+mkdir -p "$root/home" "$root/conf"
+sed 's/^\(    addr:\).*/\1 127.0.0.1:0/' "$root/pkg/etc/orvald/config.yaml" > "$root/conf/config.yaml"
+(cd "$root/pkg/usr/share/orvald" && HOME="$root/home" exec "$root/pkg/usr/bin/orvald" \
+   -conf "$root/conf" > "$root/out" 2> "$root/err") &
+daemon=$!
+addr=
+for _ in $(seq 100); do
+  addr=$(sed -n 's/.*\[gRPC\] server listening on: \([^ ]*\).*/\1/p' "$root/out" | head -n 1)
+  [ -n "$addr" ] && break
+  kill -0 "$daemon" 2>/dev/null || fail "the daemon ended at start: $(cat "$root/err")"
+  sleep 0.1
+done
+[ -n "$addr" ] || fail "the daemon never listened: $(cat "$root/err")"
+"$root/pkg/usr/bin/orvalctl" --addr "$addr" monitor --json > "$root/monitor.json" ||
+  fail "orvalctl monitor failed: $(cat "$root/monitor.json")"
+grep -q '"GetCPUUsage"' "$root/monitor.json" || fail "no CPU usage in $(cat "$root/monitor.json")"
+kill -TERM "$daemon"
+status=0
+wait "$daemon" || status=$?
+daemon=
+[ "$status" -eq 0 ] || fail "the daemon exited with $status on SIGTERM: $(cat "$root/err")"
+echo "check_package: $deb is sound"
