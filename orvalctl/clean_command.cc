@@ -25,10 +25,8 @@ using Project = v1::FetchScanReportResponse::Project;
 constexpr absl::Duration kCleanTimeout = absl::Hours(24);
 
 bool OlderThan(const Project& p, int64_t days, absl::Time now) {
-  absl::Time t;
-  std::string err;
-  if (!absl::ParseTime(absl::RFC3339_full, p.last_update_timestamp(), &t, &err)) return false;
-  return now - t >= absl::Hours(24 * days);
+  const std::optional<absl::Time> t = ParseTimestamp(p.last_update_timestamp());
+  return t && now - *t >= absl::Hours(24 * days);
 }
 
 }  // namespace

@@ -13,29 +13,6 @@ namespace {
 // The daemon answers the health check from memory; a longer wait means nobody is there.
 constexpr absl::Duration kHealthTimeout = absl::Seconds(5);
 
-absl::string_view CodeName(grpc::StatusCode code) {
-  switch (code) {
-    case grpc::StatusCode::OK: return "OK";
-    case grpc::StatusCode::CANCELLED: return "CANCELLED";
-    case grpc::StatusCode::UNKNOWN: return "UNKNOWN";
-    case grpc::StatusCode::INVALID_ARGUMENT: return "INVALID_ARGUMENT";
-    case grpc::StatusCode::DEADLINE_EXCEEDED: return "DEADLINE_EXCEEDED";
-    case grpc::StatusCode::NOT_FOUND: return "NOT_FOUND";
-    case grpc::StatusCode::ALREADY_EXISTS: return "ALREADY_EXISTS";
-    case grpc::StatusCode::PERMISSION_DENIED: return "PERMISSION_DENIED";
-    case grpc::StatusCode::RESOURCE_EXHAUSTED: return "RESOURCE_EXHAUSTED";
-    case grpc::StatusCode::FAILED_PRECONDITION: return "FAILED_PRECONDITION";
-    case grpc::StatusCode::ABORTED: return "ABORTED";
-    case grpc::StatusCode::OUT_OF_RANGE: return "OUT_OF_RANGE";
-    case grpc::StatusCode::UNIMPLEMENTED: return "UNIMPLEMENTED";
-    case grpc::StatusCode::INTERNAL: return "INTERNAL";
-    case grpc::StatusCode::UNAVAILABLE: return "UNAVAILABLE";
-    case grpc::StatusCode::DATA_LOSS: return "DATA_LOSS";
-    case grpc::StatusCode::UNAUTHENTICATED: return "UNAUTHENTICATED";
-    default: return "UNKNOWN";
-  }
-}
-
 }  // namespace
 
 std::string ResolveAddress(const std::string& flag) {
@@ -58,7 +35,7 @@ absl::StatusOr<std::shared_ptr<grpc::Channel>> Connect(const std::string& addr) 
       cause = cause.substr(colon + 2);
     }
     if (s.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED) cause = "no answer";
-    if (cause.empty()) cause = std::string(CodeName(s.error_code()));
+    if (cause.empty()) cause = absl::StatusCodeToString(FromGrpc(s).code());
     return absl::FailedPreconditionError(absl::StrCat(
         "cannot reach orvald at ", addr, " (", cause,
         "); start it with \"orvald\" (\"make run\" in its source tree) or name another "
@@ -81,10 +58,15 @@ std::unique_ptr<grpc::ClientContext> CallContext(absl::Duration timeout) {
   return ctx;
 }
 
+absl::Status FromGrpc(const grpc::Status& status) {
+  // gRPC's codes and Abseil's are the same numbers.
+  return absl::Status(static_cast<absl::StatusCode>(status.error_code()), status.error_message());
+}
+
 absl::Status CallError(absl::string_view method, const grpc::Status& status) {
-  return absl::Status(static_cast<absl::StatusCode>(status.error_code()),
-                      absl::StrCat(method, ": ", status.error_message(), " (",
-                                   CodeName(status.error_code()), ")"));
+  const absl::Status s = FromGrpc(status);
+  return absl::Status(s.code(), absl::StrCat(method, ": ", s.message(), " (",
+                                             absl::StatusCodeToString(s.code()), ")"));
 }
 
 }  // namespace orvalctl

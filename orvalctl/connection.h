@@ -32,6 +32,9 @@ absl::StatusOr<std::shared_ptr<grpc::Channel>> Connect(const std::string& addr);
 // A context for one call that gives up after `timeout`.
 std::unique_ptr<grpc::ClientContext> CallContext(absl::Duration timeout = absl::Seconds(30));
 
+// A call's status as an absl::Status with the same code and message.
+absl::Status FromGrpc(const grpc::Status& status);
+
 // A failed call as "METHOD: MESSAGE (CODE)", keeping its code.
 absl::Status CallError(absl::string_view method, const grpc::Status& status);
 

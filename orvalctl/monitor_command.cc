@@ -51,7 +51,7 @@ Answer<Response> Ask(Call call) {
   if (s.ok()) {
     a.response = std::move(r);
   } else {
-    a.error = absl::Status(static_cast<absl::StatusCode>(s.error_code()), s.error_message());
+    a.error = FromGrpc(s);
   }
   return a;
 }
@@ -201,9 +201,7 @@ void AddJson(nlohmann::json& out, const char* method, const Answer<Response>& a)
   if (a.response) {
     out[method] = ToJsonValue(*a.response);
   } else {
-    out[method] = {{"error",
-                    {{"code", absl::StatusCodeToString(a.error.code())},
-                     {"message", std::string(a.error.message())}}}};  // the daemon's text
+    out[method] = ErrorJson(a.error);
   }
 }
 
@@ -270,10 +268,9 @@ int Watch(Session& session, v1::Monitor::Stub& stub) {
     const grpc::Status polled_status =
         stub.PollNetworkDownloadMetrics(CallContext(kCallTimeout).get(), {}, &polled);
     for (const auto& point : polled.point()) {
-      absl::Time at = absl::InfinitePast();
-      std::string err;
-      if (!absl::ParseTime(absl::RFC3339_full, point.timestamp(), &at, &err)) continue;
-      speeds.push_back({at, point.download_speed_in_bytes()});
+      const std::optional<absl::Time> at = ParseTimestamp(point.timestamp());
+      if (!at) continue;
+      speeds.push_back({*at, point.download_speed_in_bytes()});
       if (speeds.size() > kSpeedHistory) speeds.pop_front();
     }
     std::string frame = absl::StrCat(
@@ -298,7 +295,7 @@ int Watch(Session& session, v1::Monitor::Stub& stub) {
                       format::Elapsed(span));
     } else {
       absl::StrAppend(&frame, format::Pad("Download", 13),
-                      Unavailable(absl::UnknownError(polled_status.error_message())));
+                      Unavailable(FromGrpc(polled_status)));
     }
     screen.Draw(frame);
   } while (!WaitForQuit(interrupts, kRefresh));

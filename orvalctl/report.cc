@@ -14,10 +14,8 @@ using format::Align;
 using format::Bytes;
 
 std::string AgeOf(const std::string& rfc3339, absl::Time now) {
-  absl::Time t;
-  std::string err;
-  if (rfc3339.empty() || !absl::ParseTime(absl::RFC3339_full, rfc3339, &t, &err)) return "-";
-  return format::Ago(now - t);
+  const std::optional<absl::Time> t = ParseTimestamp(rfc3339);
+  return t ? format::Ago(now - *t) : "-";
 }
 
 std::string ScanReportTable(const orvald::v1::FetchScanReportResponse::ScanReport& report,

@@ -1,13 +1,12 @@
 #include "orvalctl/session.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <iostream>
 
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
+#include "common/home.h"
 #include "fmt/core.h"
 #include "google/protobuf/util/json_util.h"
 
@@ -37,6 +36,21 @@ nlohmann::json ToJsonValue(const google::protobuf::Message& message) {
   return nlohmann::json::parse(ToJson(message));
 }
 
+nlohmann::json ErrorJson(const absl::Status& error) {
+  return {{"error",
+           {{"code", absl::StatusCodeToString(error.code())},
+            {"message", std::string(error.message())}}}};
+}
+
+std::optional<absl::Time> ParseTimestamp(const std::string& rfc3339) {
+  absl::Time t;
+  std::string err;
+  if (rfc3339.empty() || !absl::ParseTime(absl::RFC3339_full, rfc3339, &t, &err)) {
+    return std::nullopt;
+  }
+  return t;
+}
+
 bool Confirm(absl::string_view question) {
   fmt::print(stderr, "{} [y/N] ", std::string(question));
   std::fflush(stderr);
@@ -59,9 +73,9 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 std::string Tilde(const std::string& path) {
-  const char* home = getenv("HOME");
-  if (home == nullptr || home[0] == '\0' || absl::string_view(home) == "/") return path;
-  absl::string_view h = home;
+  const absl::StatusOr<std::string> home = common::HomeDir();
+  if (!home.ok() || *home == "/") return path;
+  absl::string_view h = *home;
   while (h.size() > 1 && h.back() == '/') h.remove_suffix(1);
   if (path == h) return "~";
   if (absl::StartsWith(path, h) && path.size() > h.size() && path[h.size()] == '/') {

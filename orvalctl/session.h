@@ -6,10 +6,12 @@
 // JSON, confirmation, paths).
 
 #include <memory>
+#include <optional>
 #include <string>
 #include "absl/strings/string_view.h"
 
 #include "absl/status/status.h"
+#include "absl/time/time.h"
 #include "google/protobuf/message.h"
 #include "grpcpp/grpcpp.h"
 #include "nlohmann/json.hpp"
@@ -37,10 +39,15 @@ int Fail(absl::string_view message);
 // for reading; what --json prints.
 std::string ToJson(const google::protobuf::Message& message);
 nlohmann::json ToJsonValue(const google::protobuf::Message& message);
+// A failed call in JSON: {"error": {"code": "UNAVAILABLE", "message": "<the daemon's text>"}}.
+nlohmann::json ErrorJson(const absl::Status& error);
 
 // Prints `question` and " [y/N] " on standard error and reads one line from standard input:
 // true for "y" or "yes" in any case. End of input is a no.
 bool Confirm(absl::string_view question);
+
+// An RFC 3339 time as the daemon writes it; nullopt for an empty or unreadable text.
+std::optional<absl::Time> ParseTimestamp(const std::string& rfc3339);
 
 // `path` made absolute against the working folder and normalised, without a trailing "/"
 // (the daemon takes absolute paths only).

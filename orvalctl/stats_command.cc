@@ -76,10 +76,7 @@ int RunStats(Session& session) {
       if (p.status.ok()) {
         out[p.method] = ToJsonValue(p.answer);
       } else {
-        const absl::Status e = CallError(p.method, p.status);
-        out[p.method] = {{"error",
-                          {{"code", absl::StatusCodeToString(e.code())},
-                           {"message", p.status.error_message()}}}};
+        out[p.method] = ErrorJson(FromGrpc(p.status));
       }
     }
     fmt::print("{}\n", out.dump(2));

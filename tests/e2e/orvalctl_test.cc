@@ -42,9 +42,7 @@ struct Outcome {
   std::string err;
 };
 
-std::string DaysAgo(int days) {
-  return absl::StrCat("@", absl::ToUnixSeconds(absl::Now() - absl::Hours(24 * days)), " +0000");
-}
+std::string DaysAgo(int days) { return orvald::git::testing::HoursAgo(24 * days); }
 
 class OrvalctlTest : public ::testing::Test {
  protected:

@@ -121,7 +121,7 @@ TEST_F(OrvalctlTtyTest, ScanDrawsOneProgressLineAndCtrlCCancelsTheScan) {
   const std::string project = daemon_.home() + "/code/slow";
   TestRepo repo(project);
   repo.Write("package.json", "{}");
-  repo.Commit(absl::StrCat("@", absl::ToUnixSeconds(absl::Now()) - 3600, " +0000"));
+  repo.Commit(orvald::git::testing::HoursAgo(1));
   repo.Write("big.js", std::string(16384, '\n'));
   fs::resize_file(project + "/big.js", 256 << 20);
 
@@ -181,7 +181,7 @@ TEST_F(OrvalctlTtyTest, WatchDrawsLiveAndGivesTheTerminalBack) {
 TEST_F(OrvalctlTtyTest, ColourOnATerminalUnlessNoColorIsSet) {
   TestRepo repo(daemon_.home() + "/code/app");
   repo.Write("package.json", "{}");
-  repo.Commit(absl::StrCat("@", absl::ToUnixSeconds(absl::Now()) - 3600, " +0000"));
+  repo.Commit(orvald::git::testing::HoursAgo(1));
   for (const auto& [env, colour] : std::vector<std::pair<std::string, bool>>{
            {"env -u NO_COLOR", true}, {"env NO_COLOR=1", false}, {"env NO_COLOR=", true}}) {
     Tmux tmux(Command("scan", env));
