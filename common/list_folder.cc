@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <string_view>
 
+#include "common/nul.h"
 #include "common/status.h"
 
 namespace common {
 
 absl::Status ListFolder(const std::string& dir, std::vector<FolderEntry>* entries) {
+  if (HoldsNul(dir)) return NulError("open", dir);
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return PathError("open", dir, errno);
   int err = 0;

@@ -6,7 +6,8 @@
 // A link to a folder is followed when it is the folder listed; entries are never examined
 // (their type is what the directory entry says). Errors are common::PathError values,
 // "open <dir>: <cause>" when the folder cannot be opened and "readdirent <dir>: <cause>" when
-// reading it fails part-way; ErrnoOf gives the cause's errno value.
+// reading it fails part-way; ErrnoOf gives the cause's errno value. A `dir` holding a NUL byte
+// is refused: `open "<dir>": holds a NUL byte` (kInvalidArgument; see common/nul.h).
 
 #include <string>
 #include <vector>

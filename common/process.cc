@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -18,18 +19,28 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <stop_token>
 
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
 #include "absl/strings/string_view.h"
 #include "absl/time/time.h"
+#include "common/nul.h"
 #include "common/status.h"
+#include "common/stop.h"
 
 extern char** environ;
 
 namespace common {
 namespace {
+
+// The daemon-wide stop (StopAllProcesses). Never destroyed: runs on other threads may still
+// look at it while the process exits.
+std::stop_source& AllStop() {
+  static std::stop_source* const source = new std::stop_source;
+  return *source;
+}
 
 std::string LowerFirst(const char* text) {
   std::string s(text);
@@ -131,7 +142,12 @@ int Prepare(FileActions& fa, SpawnAttr& sa, int out_fd, const ProcessOptions& op
   for (int sig = 1; sig < NSIG; ++sig) sigaddset(&all, sig);  // the C library refuses its own
   if (int err = posix_spawnattr_setsigmask(&sa.attr, &empty)) return err;
   if (int err = posix_spawnattr_setsigdefault(&sa.attr, &all)) return err;
-  return posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A group of its own (process group id = the child's id), so that one kill reaches what it
+  // starts too.
+  if (int err = posix_spawnattr_setpgroup(&sa.attr, 0)) return err;
+  return posix_spawnattr_setflags(&sa.attr,
+                                  POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                      POSIX_SPAWN_SETPGROUP);
 }
 
 // The time on a clock that only moves forward, as a span since some fixed start: a deadline
@@ -142,31 +158,36 @@ absl::Duration MonotonicNow() {
 }
 
 constexpr int kTimedOut = -1;
+constexpr int kStopped = -2;
 
 // Waits until `fd` has something to report (data, end of file, an error, or for a pidfd the
-// process's end) or `deadline` passes. Returns 0, kTimedOut or an errno value. With no
-// deadline it returns 0 at once: the blocking call that follows waits as long as it takes.
-int AwaitReadable(int fd, absl::Duration deadline) {
-  if (deadline == absl::InfiniteDuration()) return 0;
+// process's end), `wake_fd` becomes readable (a stop was requested) or `deadline` passes.
+// Returns 0, kStopped, kTimedOut or an errno value.
+int AwaitReadable(int fd, int wake_fd, absl::Duration deadline) {
   for (;;) {
-    const absl::Duration left = deadline - MonotonicNow();
-    if (left <= absl::ZeroDuration()) return kTimedOut;
-    // Rounded up, so that poll() does not come back just short of the deadline and spin.
-    const int64_t ms = absl::ToInt64Milliseconds(absl::Ceil(left, absl::Milliseconds(1)));
-    pollfd p = {.fd = fd, .events = POLLIN, .revents = 0};
-    const int n = poll(&p, 1, static_cast<int>(std::min<int64_t>(ms, INT_MAX)));
-    if (n > 0) return 0;
+    int timeout_ms = -1;
+    if (deadline != absl::InfiniteDuration()) {
+      const absl::Duration left = deadline - MonotonicNow();
+      if (left <= absl::ZeroDuration()) return kTimedOut;
+      // Rounded up, so that poll() does not come back just short of the deadline and spin.
+      const int64_t ms = absl::ToInt64Milliseconds(absl::Ceil(left, absl::Milliseconds(1)));
+      timeout_ms = static_cast<int>(std::min<int64_t>(ms, INT_MAX));
+    }
+    pollfd p[2] = {{.fd = fd, .events = POLLIN, .revents = 0},
+                   {.fd = wake_fd, .events = POLLIN, .revents = 0}};
+    const int n = poll(p, 2, timeout_ms);
+    if (n > 0) return p[1].revents != 0 ? kStopped : 0;
     if (n < 0 && errno != EINTR) return errno;
     // Nothing yet: the next pass finds the deadline passed, or waits for the rest of it.
   }
 }
 
-// Appends everything readable from `fd` to `out` until end of file or `deadline`. Returns 0,
-// kTimedOut or an errno value.
-int ReadAll(int fd, absl::Duration deadline, std::string& out) {
+// Appends everything readable from `fd` to `out` until end of file, a stop or `deadline`.
+// Returns 0, kStopped, kTimedOut or an errno value.
+int ReadAll(int fd, int wake_fd, absl::Duration deadline, std::string& out) {
   constexpr size_t kChunk = 64 * 1024;
   for (;;) {
-    if (int err = AwaitReadable(fd, deadline)) return err;
+    if (int err = AwaitReadable(fd, wake_fd, deadline)) return err;
     const size_t old = out.size();
     out.resize(old + kChunk);
     const ssize_t n = ::read(fd, out.data() + old, kChunk);
@@ -177,16 +198,27 @@ int ReadAll(int fd, absl::Duration deadline, std::string& out) {
   }
 }
 
-// Whether child `pid` ends by `deadline`. The end of its output usually is its end, but a
-// program may close its output and go on. Waits on a pidfd; where none can be had (a kernel
-// before 5.3) it answers true and the caller's wait is not bounded.
-bool EndsBy(pid_t pid, absl::Duration deadline) {
-  if (deadline == absl::InfiniteDuration()) return true;
+// Waits until child `pid` ends, a stop or `deadline`: the end of its output usually is its
+// end, but a program may close its output and go on. Returns 0, kStopped or kTimedOut. Waits
+// on a pidfd; where none can be had (a kernel before 5.3) it answers 0 and the caller's wait
+// is not bounded.
+int AwaitEnd(pid_t pid, int wake_fd, absl::Duration deadline) {
   // The system call itself: glibc 2.36 declares pidfd_open() without C linkage for C++.
   Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-  if (pidfd.get() < 0) return true;
-  return AwaitReadable(pidfd.get(), deadline) != kTimedOut;
+  if (pidfd.get() < 0) return 0;
+  const int err = AwaitReadable(pidfd.get(), wake_fd, deadline);
+  return err == kStopped || err == kTimedOut ? err : 0;
 }
+
+// Writes to an eventfd, which then reads as readable: a stop callback.
+struct Wake {
+  int fd;
+  void operator()() const noexcept {
+    const uint64_t one = 1;
+    ssize_t n = ::write(fd, &one, sizeof one);
+    (void)n;  // a full counter is readable anyway
+  }
+};
 
 absl::Status WaitStatusText(int wstatus) {
   if (WIFEXITED(wstatus)) {
@@ -206,6 +238,17 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   ProcessResult result;
   if (argv.empty()) {
     result.status = Error("exec: no command");
+    return result;
+  }
+
+  for (const std::string& arg : argv) {
+    if (HoldsNul(arg)) {
+      result.status = NulError("exec", arg);
+      return result;
+    }
+  }
+  if (HoldsNul(options.dir)) {
+    result.status = NulError("chdir", options.dir);
     return result;
   }
 
@@ -237,6 +280,20 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     return result;
   }
 
+  // Readable once this run's stop or the daemon's is requested; the callbacks run at once when
+  // it already was, so a stop that comes at any moment from here on is seen.
+  Fd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (wake.get() < 0) {
+    result.status = StartError(path, errno);
+    return result;
+  }
+  const std::stop_callback<Wake> own_stop(options.stop, Wake{wake.get()});
+  const std::stop_callback<Wake> all_stop(AllStop().get_token(), Wake{wake.get()});
+  if (options.stop.stop_requested() || AllStop().stop_requested()) {
+    result.status = StoppingError();
+    return result;
+  }
+
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -254,11 +311,14 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     return result;
   }
 
-  const int read_err = ReadAll(read_end.get(), deadline, result.output);
+  const int read_err = ReadAll(read_end.get(), wake.get(), deadline, result.output);
   read_end.Close();
-  const bool timed_out = read_err == kTimedOut || !EndsBy(pid, deadline);
-  // The child is not reaped yet, so `pid` is still ours to signal even if it has just ended.
-  if (timed_out) kill(pid, SIGKILL);
+  const int end = read_err == kTimedOut || read_err == kStopped
+                      ? read_err
+                      : AwaitEnd(pid, wake.get(), deadline);
+  // The child is not reaped yet, so its group id is still ours to signal even if it has just
+  // ended: the id cannot have been handed to another process.
+  if (end != 0) kill(-pid, SIGKILL);
 
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0) {
@@ -267,7 +327,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
       return result;
     }
   }
-  if (timed_out) {
+  if (end == kStopped) {
+    result.status = StoppingError();
+    return result;
+  }
+  if (end == kTimedOut) {
     result.status = Error(absl::StrCat("timed out after ", absl::FormatDuration(options.timeout)));
     return result;
   }
@@ -277,5 +341,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   }
   return result;
 }
+
+void StopAllProcesses() { AllStop().request_stop(); }
 
 }  // namespace common

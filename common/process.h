@@ -12,8 +12,17 @@
 // C library leaves the signals it reserves for itself, 32 and 33, ignored; no program uses
 // them.)
 //
+// Each child leads a process group of its own, so that ending a run (its time limit, its stop,
+// the daemon's stop) kills what the child started as well: a script's sleep, a shell's
+// pipeline.
+//
+// The daemon's stop reaches every child: StopAllProcesses() ends every run in progress and
+// refuses every later one. Texts holding a NUL byte never reach the system (common/nul.h):
+// such an argument or folder fails the run before anything starts.
+//
 // Any number of threads may run processes at once.
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -32,9 +41,13 @@ struct ProcessOptions {
   // How long the run may take: the child's output up to its end and the child's exit. A run
   // still going then is ended: the child is killed (SIGKILL) and waited for, and the result
   // is the error "timed out after <timeout>" (absl::FormatDuration: "timed out after 10s")
-  // with the output read so far. Only the child is killed; a program it started that still
-  // holds the output open is left running, but no longer waited for.
+  // with the output read so far. The child's process group is killed, so a program it started
+  // goes too, unless it left the group.
   absl::Duration timeout = absl::InfiniteDuration();
+  // Once requested, the run ends as a timed-out one does (the child's group killed, the child
+  // reaped) and fails with "daemon stopping" (code kCancelled); a run whose stop was
+  // requested before it began starts nothing. A default token never stops.
+  std::stop_token stop = {};
 };
 
 struct ProcessResult {
@@ -51,6 +64,11 @@ struct ProcessResult {
   //   fork/exec ./name: no such file or directory
   //                                   (the program could not be started: the path tried and
   //                                    the system's reason, first letter lower-cased)
+  //   daemon stopping                 (code kCancelled; see ProcessOptions::stop and
+  //                                    StopAllProcesses)
+  //   exec "a\x00b": holds a NUL byte
+  //                                   (code kInvalidArgument: an argument, or the folder as
+  //                                    `chdir "<dir>": ...`, holds a NUL; nothing started)
   absl::Status status;
 };
 
@@ -59,6 +77,12 @@ struct ProcessResult {
 // descriptor opened is closed and the child reaped before it returns. An empty `argv` is the
 // error "exec: no command".
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// The daemon's stop for every program it runs: every run in progress ends as if its own stop
+// had been requested, and every later run fails at once with "daemon stopping". It cannot be
+// undone; only the daemon's frame calls it, when it begins to stop. Returns at once; each run
+// kills and reaps its own child.
+void StopAllProcesses();
 
 }  // namespace common
 

@@ -14,11 +14,13 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "absl/strings/str_cat.h"
+#include "absl/strings/ascii.h"
 #include "absl/strings/str_split.h"
 #include "common/testing/scoped_env.h"
 #include "gmock/gmock.h"
@@ -200,6 +202,108 @@ TEST(ProcessTest, ARunPastItsTimeoutIsKilled) {
     EXPECT_EQ(r.output, c.output);
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // no child left to reap
   }
+}
+
+// Whether process `pid` is gone or only waits to be reaped by whoever inherited it.
+bool Ended(const std::string& pid) {
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const size_t close = text.rfind(')');
+    if (close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'Z') {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A stop ends the run at once however the child waits, and its group goes with it: a program
+// the child started is killed too. What came before the stop is kept.
+TEST(ProcessTest, AStopKillsTheChildAndWhatItStarted) {
+  const StatusCase cases[] = {
+      {{"sleep", "30"}, "", ""},
+      {{"sh", "-c", "echo partial; exec sleep 30"}, "partial\n", ""},
+      {{"sh", "-c", "exec >&-; exec sleep 30"}, "", ""},
+      {{"sh", "-c", "sleep 31 & echo $!; wait"}, "", ""},  // output: the grandchild's id
+  };
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE(c.argv.back());
+    std::stop_source stop;
+    std::jthread stopper([&stop] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      stop.request_stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult r = RunProcess(c.argv, {.stop = stop.get_token()});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(r.status, absl::CancelledError("daemon stopping"));
+    if (c.argv.back() == "sleep 31 & echo $!; wait") {
+      ASSERT_FALSE(r.output.empty());
+      EXPECT_TRUE(Ended(std::string(absl::StripTrailingAsciiWhitespace(r.output))));
+    } else {
+      EXPECT_EQ(r.output, c.output);
+    }
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // no child left to reap
+  }
+}
+
+TEST(ProcessTest, ARunStoppedBeforeItBeginsStartsNothing) {
+  TempDir dir;
+  std::stop_source stop;
+  stop.request_stop();
+  const std::string marker = (dir.path() / "ran").string();
+  const ProcessResult r = RunProcess({"touch", marker}, {.stop = stop.get_token()});
+  EXPECT_EQ(r.status, absl::CancelledError("daemon stopping"));
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+// The system would read a C string up to the NUL: "rm", "-rf", "/home/me\0x" would remove
+// /home/me. Nothing starts.
+TEST(ProcessTest, TextsHoldingANulAreRefused) {
+  TempDir dir;
+  const std::string marker = (dir.path() / "ran").string();
+  const std::string nul("\0", 1);
+  struct Case {
+    std::vector<std::string> argv;
+    std::string dir;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"touch", marker + nul + "x"},
+       "",
+       absl::StrCat("exec \"", marker, "\\x00x\": holds a NUL byte")},
+      {{"touch" + nul + "x", marker}, "", "exec \"touch\\x00x\": holds a NUL byte"},
+      {{"touch", marker}, dir.path().string() + nul + "/x",
+       absl::StrCat("chdir \"", dir.path().string(), "\\x00/x\": holds a NUL byte")},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = RunProcess(c.argv, {.dir = c.dir});
+    EXPECT_EQ(r.status, absl::InvalidArgumentError(c.error));
+    EXPECT_FALSE(fs::exists(marker)) << c.error;
+  }
+}
+
+// Runs a child, stops every run, and exits 0 when the run in progress and a later one both
+// ended "daemon stopping" and no child is left.
+void StopEverythingAndExit() {
+  ProcessResult first;
+  std::thread running([&first] { first = RunProcess({"sleep", "30"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  StopAllProcesses();
+  running.join();
+  const ProcessResult later = RunProcess({"true"});
+  const absl::Status stopping = absl::CancelledError("daemon stopping");
+  const bool ok = first.status == stopping && later.status == stopping &&
+                  waitpid(-1, nullptr, WNOHANG) == -1;
+  std::exit(ok ? 0 : 1);
+}
+
+// The daemon's stop cannot be undone, so it is tried in a process of its own.
+TEST(ProcessDeathTest, StopAllProcessesEndsEveryRunAndRefusesLaterOnes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StopEverythingAndExit(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ProcessTest, ARunWithinItsTimeoutIsUnchanged) {

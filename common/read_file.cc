@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/nul.h"
 #include "common/status.h"
 
 namespace common {
 
 absl::StatusOr<std::string> ReadFile(const std::string& path) {
+  if (HoldsNul(path)) return NulError("open", path);
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return PathError("open", path, errno);
   std::string data;

@@ -11,7 +11,8 @@
 namespace common {
 
 // The file's bytes. Errors are common::PathError values: "open <path>: <cause>" or
-// "read <path>: <cause>" (a folder reads as "read <path>: is a directory").
+// "read <path>: <cause>" (a folder reads as "read <path>: is a directory"); a path holding a
+// NUL byte is refused, `open "<path>": holds a NUL byte` (kInvalidArgument; common/nul.h).
 absl::StatusOr<std::string> ReadFile(const std::string& path);
 
 }  // namespace common

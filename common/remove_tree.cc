@@ -12,6 +12,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/string_view.h"
+#include "common/nul.h"
 #include "common/status.h"
 #include "common/stop.h"
 
@@ -171,6 +172,7 @@ class Remover {
 }  // namespace
 
 absl::Status RemoveTree(const std::string& path, const RemoveTreeOptions& options) {
+  if (HoldsNul(path)) return NulError("remove", path);
   if (path.empty() || path.front() != '/') {
     return Error(absl::StrCat("remove ", path, ": path is not absolute"));
   }

@@ -43,7 +43,9 @@ struct RemoveTreeOptions {
 // The folder holding `path` that cannot be opened fails with "open <folder>: <cause>" (a
 // missing one: OK). Trailing slashes are dropped: "/a/b/" removes b, also when b is a link.
 // A relative path removes nothing and fails with "remove <path>: path is not absolute"; a path
-// ending in "." or ".." (or "/" itself) fails with "remove <path>: invalid argument".
+// ending in "." or ".." (or "/" itself) fails with "remove <path>: invalid argument"; a path
+// holding a NUL byte removes nothing and fails with `remove "<path>": holds a NUL byte`
+// (kInvalidArgument; see common/nul.h).
 absl::Status RemoveTree(const std::string& path, const RemoveTreeOptions& options = {});
 
 }  // namespace common

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "absl/strings/str_cat.h"
+#include "common/socket_path.h"
 #include "grpc/health/v1/health.grpc.pb.h"
 
 namespace orvalctl {
@@ -19,7 +20,7 @@ std::string ResolveAddress(const std::string& flag) {
   if (!flag.empty()) return flag;
   const char* env = getenv(kAddressVariable);
   if (env != nullptr && env[0] != '\0') return env;
-  return kDefaultAddress;
+  return absl::StrCat("unix:", common::DefaultSocketPath());
 }
 
 absl::StatusOr<std::shared_ptr<grpc::Channel>> Connect(const std::string& addr) {

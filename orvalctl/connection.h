@@ -16,11 +16,11 @@
 
 namespace orvalctl {
 
-inline constexpr char kDefaultAddress[] = "127.0.0.1:50051";
 inline constexpr char kAddressVariable[] = "ORVALD_ADDR";
 
 // `flag` when it is not empty, else the environment variable when it is set and not empty,
-// else the default.
+// else the daemon's own Unix socket, "unix:" + common::DefaultSocketPath(), where the shipped
+// configuration listens.
 std::string ResolveAddress(const std::string& flag);
 
 // A channel to `addr` whose health check answered SERVING. Otherwise FAILED_PRECONDITION

@@ -1,7 +1,7 @@
 // orvalctl: the orvald daemon from a terminal. Scans for projects and cleans what they could
 // reclaim, lists and cleans Xcode data and SDK versions, shows the machine's state and the
-// user's repository statistics. Talks to 127.0.0.1:50051 unless --addr or ORVALD_ADDR names
-// another address.
+// user's repository statistics. Talks to the daemon's own Unix socket unless --addr or
+// ORVALD_ADDR names another address.
 
 #include <stdlib.h>
 
@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Scan, clean, monitor and read your statistics through the orvald daemon.", "orvalctl"};
   app.footer(
-      "The daemon's address: --addr, else $ORVALD_ADDR, else 127.0.0.1:50051.\n"
+      "The daemon's address: --addr, else $ORVALD_ADDR, else its own socket,\n"
+      "unix:$XDG_RUNTIME_DIR/orvald/orvald.sock (unix:/tmp/orvald-UID/orvald.sock without it).\n"
       "Exit status: 0 on success, 1 when a call fails or a confirmation is declined,\n"
       "2 on a usage error, 130 when Ctrl-C cancelled a scan.");
   app.fallthrough();  // --addr and --json may also come after the command

@@ -50,11 +50,13 @@ verdict=$(systemd-analyze verify "$root/orvald.service" 2>&1) || fail "systemd-a
 [ -z "$verdict" ] || fail "systemd-analyze verify: $verdict"
 
 # The daemon from the unpacked layout: working folder and kelvix as the unit has them, the
-# packaged configuration with the address moved to a free port.
-mkdir -p "$root/home" "$root/conf"
-sed 's/^\(    addr:\).*/\1 127.0.0.1:0/' "$root/pkg/etc/orvald/config.yaml" > "$root/conf/config.yaml"
+# packaged configuration as it is, so the daemon's own socket in a runtime folder of ours;
+# orvalctl must find it there without being told.
+mkdir -p "$root/home" "$root/run"
+chmod 700 "$root/run"
+export XDG_RUNTIME_DIR="$root/run"
 (cd "$root/pkg/usr/share/orvald" && HOME="$root/home" exec "$root/pkg/usr/bin/orvald" \
-   -conf "$root/conf" > "$root/out" 2> "$root/err") &
+   -conf "$root/pkg/etc/orvald" > "$root/out" 2> "$root/err") &
 daemon=$!
 addr=
 for _ in $(seq 100); do
@@ -64,7 +66,10 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -n "$addr" ] || fail "the daemon never listened: $(cat "$root/err")"
-"$root/pkg/usr/bin/orvalctl" --addr "$addr" monitor --json > "$root/monitor.json" ||
+[ "$addr" = "$root/run/orvald/orvald.sock" ] || fail "the daemon listened on $addr"
+[ "$(stat -c %a "$root/run/orvald")" = 700 ] || fail "the socket's folder is not 0700"
+[ "$(stat -c %a "$addr")" = 600 ] || fail "the socket is not 0600"
+HOME="$root/home" "$root/pkg/usr/bin/orvalctl" monitor --json > "$root/monitor.json" ||
   fail "orvalctl monitor failed: $(cat "$root/monitor.json")"
 grep -q '"GetCPUUsage"' "$root/monitor.json" || fail "no CPU usage in $(cat "$root/monitor.json")"
 kill -TERM "$daemon"
@@ -72,4 +77,5 @@ status=0
 wait "$daemon" || status=$?
 daemon=
 [ "$status" -eq 0 ] || fail "the daemon exited with $status on SIGTERM: $(cat "$root/err")"
+[ ! -e "$addr" ] || fail "the socket outlived the daemon"
 echo "check_package: $deb is sound"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "absl/strings/str_cat.h"
+#include "absl/strings/str_replace.h"
 #include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
 #include "grpcpp/grpcpp.h"
@@ -357,6 +358,50 @@ TEST_F(BadInputTest, EveryCallWithFieldsAnswersAwkwardInput) {
   // What the refused calls named, and what the ".." paths name, is still there.
   EXPECT_TRUE(fs::exists(tree_.Path("kept/sub/a")));
   for (const char* name : {"file1", "file2", "file3"}) EXPECT_FALSE(fs::exists(tree_.Path(name)));
+}
+
+// proto3 strings may hold U+0000, and the system reads a path only up to it: "/home/me\0x"
+// would name /home/me, "/a/b\0/c/node_modules" /a/b/node_modules. Every call that takes a path
+// refuses such a path before any work, and what its first part names stays.
+TEST_F(BadInputTest, PathsHoldingANulAreRefusedAndTouchNothing) {
+  tree_.File("me/keep", 1);
+  tree_.File("a/b/node_modules/keep", 1);
+  tree_.File("a/b/c/node_modules/keep", 1);
+  const std::string nul("\0", 1);
+  const std::string home = tree_.Path("me") + nul + "x";
+  const std::string sibling = tree_.Path("a/b") + nul + "/c/node_modules";
+  const auto refused = [](const std::string& path) {
+    std::string quoted = path;
+    absl::StrReplaceAll({{std::string("\0", 1), "\\x00"}}, &quoted);
+    return absl::StrCat("path must not hold a NUL byte: \"", quoted, "\"");
+  };
+  constexpr auto kInvalid = grpc::StatusCode::INVALID_ARGUMENT;
+  Clients& c = *clients_;
+  const std::vector<Case> cases = {
+      {"StartScan", [&] { return c.StartScan(ScanOf(home)); }, kInvalid, refused(home)},
+      {"GetProjectDetail", [&] { return c.GetProjectDetail(home_.Path("code/app") + nul + "x"); },
+       kInvalid, refused(home_.Path("code/app") + nul + "x")},
+      {"CleanDependency", [&] { return c.CleanDependency(DependencyOf({home})); }, kInvalid,
+       refused(home)},
+      {"CleanDependency sibling", [&] { return c.CleanDependency(DependencyOf({sibling})); },
+       kInvalid, refused(sibling)},
+      {"CleanDependency after a good path",
+       [&] { return c.CleanDependency(DependencyOf({tree_.Path("a/b/c"), sibling})); }, kInvalid,
+       refused(sibling)},
+      {"CleanXcode", [&] { return c.CleanXcode(XcodeOf({home})); }, kInvalid, refused(home)},
+      {"CleanSDK", [&] { return c.CleanSDK(SdkOf({Direct(home)})); }, kInvalid, refused(home)},
+      {"CleanSDK sibling", [&] { return c.CleanSDK(SdkOf({Direct(sibling)})); }, kInvalid,
+       refused(sibling)},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const Answer answer = test.call();
+    EXPECT_EQ(answer.code, test.code) << answer.text;
+    EXPECT_THAT(answer.text, test.text);
+  }
+  for (const char* kept : {"me/keep", "a/b/node_modules/keep", "a/b/c/node_modules/keep"}) {
+    EXPECT_TRUE(fs::exists(tree_.Path(kept))) << kept;
+  }
 }
 
 // Text fields must hold UTF-8: gRPC's parser refuses a request with other bytes before any

@@ -315,10 +315,14 @@ TEST_F(LoadTest, InterleavedStartsAndCancelsLeaveTheScannerSane) {
   EXPECT_EQ(fetched.report().project_count(), static_cast<uint64_t>(kProjects));
 }
 
-// The threads and open descriptors of a process.
+// What a process owns itself: its own threads, open descriptors and child processes. gRPC
+// names every thread it starts ("default-executor", "grpcpp_sync_ser", ...) and grows and
+// shrinks those pools on demand, so a busy machine can leave one lingering a while after the
+// clients left; only threads under the process's own name, which are the daemon's, count.
 struct Holdings {
   int threads = 0;
   int fds = 0;
+  int children = 0;
 };
 
 int Entries(const std::string& dir) {
@@ -328,9 +332,42 @@ int Entries(const std::string& dir) {
   return n;
 }
 
+std::string FirstLine(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The processes whose parent is `parent`, as their /proc folders.
+std::vector<fs::path> ChildrenOf(pid_t parent) {
+  std::vector<fs::path> children;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // pid (comm) state ppid ...: the command may hold blanks, so read after its ")".
+    const std::string stat = FirstLine(it->path() / "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent) children.push_back(it->path());
+  }
+  return children;
+}
+
 Holdings HoldingsOf(pid_t pid) {
-  return {Entries(absl::StrCat("/proc/", pid, "/task")),
-          Entries(absl::StrCat("/proc/", pid, "/fd"))};
+  const std::string proc = absl::StrCat("/proc/", pid);
+  const std::string own_name = FirstLine(proc + "/comm");
+  int threads = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(proc + "/task", ec), end; !ec && it != end; it.increment(ec)) {
+    if (FirstLine(it->path() / "comm") == own_name) ++threads;
+  }
+  return {threads, Entries(proc + "/fd"), static_cast<int>(ChildrenOf(pid).size())};
 }
 
 // What the process holds, for a failure message: its threads by name and its descriptors by
@@ -340,10 +377,7 @@ std::string Describe(pid_t pid) {
   std::error_code ec;
   const std::string proc = absl::StrCat("/proc/", pid);
   for (fs::directory_iterator it(proc + "/task", ec), end; !ec && it != end; it.increment(ec)) {
-    std::ifstream comm(it->path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    ++held["thread " + name];
+    ++held["thread " + FirstLine(it->path() / "comm")];
   }
   for (fs::directory_iterator it(proc + "/fd", ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code link_ec;
@@ -357,34 +391,22 @@ std::string Describe(pid_t pid) {
 
 // The daemon: the child of this process that runs ORVALD_BIN.
 pid_t DaemonPid() {
-  std::error_code ec;
-  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(it->path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    // pid (comm) state ppid ...: the command may hold blanks, so read after its ")".
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 1));
-    std::string state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid != getpid()) continue;
-    std::error_code link_ec;
-    if (fs::read_symlink(it->path() / "exe", link_ec) == fs::path(ORVALD_BIN)) {
-      return static_cast<pid_t>(std::stoi(name));
+  for (const fs::path& child : ChildrenOf(getpid())) {
+    std::error_code ec;
+    if (fs::read_symlink(child / "exe", ec) == fs::path(ORVALD_BIN)) {
+      return static_cast<pid_t>(std::stoi(child.filename().string()));
     }
   }
   return -1;
 }
 
-// Waits (30 s at most) until `pid` holds no more threads and descriptors than `before`; what
-// it holds then.
+// Waits (30 s at most) until `pid` holds no more threads, descriptors and children than
+// `before`; what it holds then.
 Holdings SettleTo(pid_t pid, const Holdings& before) {
   Holdings now = HoldingsOf(pid);
-  for (int i = 0; i < 300 && (now.threads > before.threads || now.fds > before.fds); ++i) {
+  for (int i = 0; i < 300 && (now.threads > before.threads || now.fds > before.fds ||
+                              now.children > before.children);
+       ++i) {
     absl::SleepFor(absl::Milliseconds(100));
     now = HoldingsOf(pid);
   }
@@ -503,6 +525,7 @@ TEST_F(LoadTest, ClientsThatGoAwayLeaveNothingBehind) {
   const std::string held = absl::StrCat("before:\n", held_before, "after:\n", Describe(pid));
   EXPECT_LE(after.threads, before.threads) << held;
   EXPECT_LE(after.fds, before.fds) << held;
+  EXPECT_LE(after.children, before.children) << held;
   v1::ProjectStatusResponse status;
   EXPECT_TRUE(insights->GetProjectStatus(CallContext().get(), {}, &status).ok());
 }

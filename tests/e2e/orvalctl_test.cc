@@ -257,9 +257,9 @@ TEST_F(OrvalctlTest, UnreachableDaemonIsOneLineWithTheAddress) {
     EXPECT_THAT(r.err, HasSubstr("start it with"));
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
-  // The default address when neither is given.
-  const Outcome r = Orvalctl({"monitor"}, "", {"ORVALD_ADDR="});
-  EXPECT_THAT(r.err, HasSubstr("127.0.0.1:50051"));
+  // The default address when neither is given: the daemon's own socket.
+  const Outcome r = Orvalctl({"monitor"}, "", {"ORVALD_ADDR=", "XDG_RUNTIME_DIR=/nonexistent"});
+  EXPECT_THAT(r.err, HasSubstr("at unix:/nonexistent/orvald/orvald.sock ("));
 }
 
 TEST_F(OrvalctlTest, UsageErrorsExitTwoBeforeAnyCall) {

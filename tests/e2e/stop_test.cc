@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -28,8 +29,11 @@
 #include "absl/time/time.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "common/testing/temp_tree.h"
 #include "orvald/internal/git/test_repo.h"
 #include "orvald/v1/clean.grpc.pb.h"
+#include "orvald/v1/monitor.grpc.pb.h"
+#include "orvald/v1/project_detail.grpc.pb.h"
 #include "orvald/v1/projectstatus.grpc.pb.h"
 #include "orvald/v1/scan.grpc.pb.h"
 #include "tests/e2e/daemon.h"
@@ -182,6 +186,82 @@ TEST(StopTest, StopsWithinTheDeadlineUnderLoad) {
                           "stopping monitor service background fetching",
                           "stop gathering network metrics", "closing the data resources",
                           "closing the data resources", "cpu gathering completed"));
+}
+
+
+// Whether process `pid` is gone or only waits to be reaped by whoever inherited it.
+bool Ended(const std::string& pid) {
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const size_t close = text.rfind(')');
+    if (close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'Z') {
+      return true;
+    }
+    absl::SleepFor(absl::Milliseconds(10));
+  }
+  return false;
+}
+
+// Programs the daemon runs that hang: a system_profiler that sleeps for a minute while the
+// battery is asked for, and a git that does the same (as one waiting on a lock would) while a
+// project's detail is. Each is a shell that started its sleep, and writes both ids down. The
+// stop still ends within its deadline, and neither the programs nor what they started outlive
+// the daemon.
+TEST(StopTest, HungChildrenDoNotHoldTheStop) {
+  common::testing::TempTree dir("orvald_stop_children");
+  const std::string home = dir.Path("home");
+  const std::string bin = dir.Path("bin");
+  const std::string pids = dir.Path("pids");
+  dir.Dir("home");
+  for (const char* tool : {"system_profiler", "git"}) {
+    dir.Text(absl::StrCat("bin/", tool), absl::StrCat("#!/bin/sh\necho $$ >> ", pids,
+                                                      "\nsleep 60 &\necho $! >> ", pids,
+                                                      "\nwait\n"));
+    dir.Chmod(absl::StrCat("bin/", tool), 0755);
+  }
+  Daemon daemon(Config("127.0.0.1:0"), {},
+                {"HOME=" + home, absl::StrCat("PATH=", bin, ":/usr/bin:/bin")});
+  ASSERT_NE(daemon.Address(), "") << daemon.process().Stderr();
+  const std::shared_ptr<grpc::Channel> channel = daemon.Channel();
+  const auto long_call = [] {
+    auto ctx = std::make_unique<grpc::ClientContext>();
+    ctx->set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(120));
+    return ctx;
+  };
+  std::vector<std::jthread> clients;
+  clients.emplace_back([&] {
+    orvald::v1::GetBatteryHealthResponse response;
+    auto ctx = long_call();
+    orvald::v1::Monitor::NewStub(channel)->GetBatteryHealth(ctx.get(), {}, &response);
+  });
+  clients.emplace_back([&] {
+    orvald::v1::GetProjectDetailRequest request;
+    request.set_path(home);
+    orvald::v1::GetProjectDetailResponse response;
+    auto ctx = long_call();
+    orvald::v1::ProjectDetailService::NewStub(channel)->GetProjectDetail(ctx.get(), request,
+                                                                         &response);
+  });
+  std::vector<std::string> started;
+  for (int i = 0; i < 600 && started.size() < 4; ++i) {
+    absl::SleepFor(absl::Milliseconds(50));
+    std::ifstream in(pids);
+    started.clear();
+    for (std::string line; std::getline(in, line);) started.push_back(line);
+  }
+  ASSERT_EQ(started.size(), 4u) << "the stand-ins did not both start";
+
+  const absl::Time signalled = absl::Now();
+  daemon.process().Signal(SIGTERM);
+  const int status = daemon.process().Wait(absl::Seconds(120));
+  const absl::Duration stopping = absl::Now() - signalled;
+  clients.clear();
+
+  EXPECT_EQ(status, 0) << daemon.process().Stderr();
+  EXPECT_LT(stopping, absl::Seconds(10));
+  for (const std::string& pid : started) EXPECT_TRUE(Ended(pid)) << "process " << pid;
 }
 
 }  // namespace

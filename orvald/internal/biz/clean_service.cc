@@ -4,13 +4,37 @@
 #include <cstddef>
 #include <mutex>
 
+#include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
+#include "absl/strings/string_view.h"
+#include "absl/time/time.h"
 #include "common/for_each_index.h"
 #include "common/process.h"
+#include "common/quote.h"
 #include "common/remove_tree.h"
 
 namespace orvald::biz {
+namespace {
+
+// How long one "xcrun simctl delete" may take: it only unregisters a device whose folder is
+// already gone.
+constexpr absl::Duration kSimctlTimeout = absl::Seconds(60);
+
+// Whether `name` has the form of a simulator's device identifier, a UUID: 8-4-4-4-12
+// hexadecimal digits. simctl also takes words ("all", "unavailable", "booted") and options in
+// that place; a folder named so must never reach it.
+bool IsDeviceIdentifier(absl::string_view name) {
+  constexpr absl::string_view kShape = "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx";
+  if (name.size() != kShape.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const bool ok = kShape[i] == '-' ? name[i] == '-' : absl::ascii_isxdigit(name[i]);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 CleanService::CleanService(const common::Logger& logger, std::stop_token stop)
     : log_(logger.WithMessageKey("biz/clean")), stop_(std::move(stop)) {}
@@ -65,16 +89,26 @@ std::vector<XcodeReclaimableItemCleanReport> CleanService::CleanXcodeReclaimable
     if (!absl::StartsWith(item.path, "/")) return;
     if (!absl::StrContains(item.path, "CoreSimulator/Devices")) return;
     // The piece after the last "/", as a plain split gives it: a path ending in "/" yields an
-    // empty identifier, which simctl then refuses (only logged), rather than the folder above.
+    // empty identifier, which is no device's, rather than the folder above.
     const std::string id = item.path.substr(item.path.rfind('/') + 1);
+    if (!IsDeviceIdentifier(id)) {
+      log_.Warn(absl::StrCat("not removing simulator: ", common::Quote(id),
+                             " is not a device identifier"));
+      return;
+    }
     log_.Info(absl::StrCat("removing simulator: ", id));
     const common::ProcessResult run =
-        common::RunProcess({"xcrun", "simctl", "delete", id}, {.combine_stderr = true});
+        common::RunProcess({"xcrun", "simctl", "delete", id},
+                           {.combine_stderr = true, .timeout = kSimctlTimeout, .stop = stop_});
     if (!run.status.ok()) {
       log_.Error(absl::StrCat(run.status.message(), " command output: ", run.output));
     }
   }, stop_);
   return reports;
+}
+
+absl::Status CleanService::RemovePath(const std::string& path) const {
+  return common::RemoveTree(path, {.stop = stop_});
 }
 
 std::unique_ptr<CleanService> NewCleanService(const common::Logger& logger,

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "absl/status/status.h"
 #include "common/context.h"
 #include "common/logger.h"
 
@@ -63,10 +64,17 @@ class CleanService {
   // Deletes every item's path and reports each, in the order the deletions finished; an item
   // handed out after the context was done has no report. After deleting a path that contains
   // "CoreSimulator/Devices", runs "xcrun simctl delete <id>", where <id> is the text after the
-  // path's last "/" (empty for a path ending in "/"); its failure is only logged. A relative
-  // path deletes nothing, runs nothing and is reported not cleaned. Never fails.
+  // path's last "/", but only when <id> has a device identifier's form (8-4-4-4-12
+  // hexadecimal digits); any other name ("all", "booted", "-h", empty for a path ending in
+  // "/") is logged as a warning and runs nothing. xcrun's failure is only logged, and it is
+  // killed after 60 s or when the daemon stops. A relative path deletes nothing, runs nothing
+  // and is reported not cleaned. Never fails.
   std::vector<XcodeReclaimableItemCleanReport> CleanXcodeReclaimableItem(
       const common::ContextPtr& ctx, const std::vector<XcodeReclaimableItem>& items) const;
+
+  // Deletes one path a client named (an SDK version to remove directly), giving up when the
+  // daemon stops; see common::RemoveTree for what is deleted and the errors.
+  absl::Status RemovePath(const std::string& path) const;
 
  private:
   const common::Logger log_;  // message key "biz/clean"

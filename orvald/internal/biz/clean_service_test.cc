@@ -291,27 +291,57 @@ TEST_F(CleanXcodeTest, FailedDeletionIsReportedNotCleaned) {
 }
 
 TEST_F(CleanXcodeTest, SimulatorIsDeletedThenUnregisteredAndXcrunFailureIsOnlyLogged) {
-  tree_.File("Devices/CoreSimulator/Devices/ABC-123/data/f", 10);
+  constexpr char kUdid[] = "0F3C2A7E-1B4D-4E5F-9A8B-7C6D5E4F3A2b";
+  tree_.File(absl::StrCat("Devices/CoreSimulator/Devices/", kUdid, "/data/f"), 10);
   tree_.Text("bin/xcrun",
              absl::StrCat("#!/bin/sh\necho \"$@\" >> ", tree_.Path("args"),
                           "\necho no such device\nexit 1\n"));
   ASSERT_EQ(chmod(tree_.Path("bin/xcrun").c_str(), 0755), 0);
-  const std::string device = tree_.Path("Devices/CoreSimulator/Devices/ABC-123");
+  const std::string device = tree_.Path(absl::StrCat("Devices/CoreSimulator/Devices/", kUdid));
   std::vector<XcodeReclaimableItemCleanReport> reports;
   {
     const char* path = getenv("PATH");
     const ScopedEnv env("PATH", absl::StrCat(tree_.Path("bin"), ":", path ? path : ""));
-    reports = Clean({{device, "iPhone", 10}, {"CoreSimulator/Devices/XYZ-9", "Relative", 1}});
+    reports = Clean({{device, "iPhone", 10},
+                     {absl::StrCat("CoreSimulator/Devices/", kUdid), "Relative", 1}});
   }
 
   EXPECT_EQ(Describe(reports), "Relative=0,iPhone=1");
   EXPECT_FALSE(Exists(device));
   const absl::StatusOr<std::string> args = common::ReadFile(tree_.Path("args"));
   ASSERT_TRUE(args.ok()) << args.status();
-  EXPECT_EQ(*args, "simctl delete ABC-123\n") << "nothing runs for a refused path";
-  EXPECT_THAT(lines_.Get(), Contains("INFO biz/clean=removing simulator: ABC-123"));
+  EXPECT_EQ(*args, absl::StrCat("simctl delete ", kUdid, "\n"))
+      << "nothing runs for a refused path";
+  EXPECT_THAT(lines_.Get(), Contains(absl::StrCat("INFO biz/clean=removing simulator: ", kUdid)));
   EXPECT_THAT(lines_.Get(),
               Contains("ERROR biz/clean=exit status 1 command output: no such device\n"));
+}
+
+// simctl takes words and options where the identifier goes; "delete all" would remove every
+// simulator. A folder of any such name is deleted as a folder and nothing runs.
+TEST_F(CleanXcodeTest, OnlyADeviceIdentifierReachesXcrun) {
+  const std::string names[] = {"all", "unavailable", "booted", "-h",
+                               "0F3C2A7E-1B4D-4E5F-9A8B-7C6D5E4F3A2",     // one digit short
+                               "0F3C2A7E-1B4D-4E5F-9A8B-7C6D5E4F3A2G",    // not hexadecimal
+                               "0F3C2A7E1-B4D-4E5F-9A8B-7C6D5E4F3A2B"};   // dashes misplaced
+  tree_.Text("bin/xcrun", absl::StrCat("#!/bin/sh\necho \"$@\" >> ", tree_.Path("args"), "\n"));
+  ASSERT_EQ(chmod(tree_.Path("bin/xcrun").c_str(), 0755), 0);
+  std::vector<XcodeReclaimableItem> items;
+  for (const std::string& name : names) {
+    tree_.File(absl::StrCat("CoreSimulator/Devices/", name, "/f"), 1);
+    items.push_back({tree_.Path(absl::StrCat("CoreSimulator/Devices/", name)), name, 1});
+  }
+  {
+    const char* path = getenv("PATH");
+    const ScopedEnv env("PATH", absl::StrCat(tree_.Path("bin"), ":", path ? path : ""));
+    Clean(items);
+  }
+  EXPECT_FALSE(Exists(tree_.Path("args"))) << "xcrun ran";
+  for (const std::string& name : names) {
+    EXPECT_FALSE(Exists(tree_.Path(absl::StrCat("CoreSimulator/Devices/", name)))) << name;
+    EXPECT_THAT(lines_.Get(), Contains(absl::StrCat("WARN biz/clean=not removing simulator: \"",
+                                                    name, "\" is not a device identifier")));
+  }
 }
 
 TEST_F(CleanXcodeTest, CancelledContextDeletesNothingAndReportsNothing) {

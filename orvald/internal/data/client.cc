@@ -141,7 +141,7 @@ absl::Status Client::Insert(const common::ContextPtr& ctx, TrafficTable table,
 }
 
 absl::StatusOr<TrafficRecord> Client::Newest(const common::ContextPtr& ctx, TrafficTable table) {
-  return SelectOne(ctx, table, "ORDER BY time DESC LIMIT 1", {});
+  return SelectOne(ctx, table, "ORDER BY id DESC LIMIT 1", {});
 }
 
 absl::StatusOr<TrafficRecord> Client::NewestBefore(const common::ContextPtr& ctx,
@@ -156,7 +156,7 @@ absl::StatusOr<TrafficRecord> Client::Oldest(const common::ContextPtr& ctx, Traf
 
 absl::StatusOr<std::vector<TrafficRecord>> Client::NewestN(const common::ContextPtr& ctx,
                                                            TrafficTable table, int limit) {
-  return Select(ctx, table, "ORDER BY time DESC LIMIT ?", {int64_t{limit}});
+  return Select(ctx, table, "ORDER BY id DESC LIMIT ?", {int64_t{limit}});
 }
 
 absl::StatusOr<int64_t> Client::DeleteBefore(const common::ContextPtr& ctx, TrafficTable table,

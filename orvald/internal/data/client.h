@@ -56,7 +56,10 @@ class Client {
   absl::Status Insert(const common::ContextPtr& ctx, TrafficTable table,
                       const TrafficRecord& record);
 
-  // The row with the latest time (ORDER BY time DESC LIMIT 1); not found on an empty table.
+  // The row written last (ORDER BY id DESC LIMIT 1); not found on an empty table. By id, not
+  // by time: the time texts carry the zone's offset of when they were written, so across an
+  // autumn clock change "02:59:59.5+02:00" sorts above the later "02:30:00+01:00". Rows are
+  // written in time order, and the database gives every row a higher id than the last.
   absl::StatusOr<TrafficRecord> Newest(const common::ContextPtr& ctx, TrafficTable table);
 
   // The latest row whose time is earlier than `before`; not found when there is none.
@@ -66,7 +69,8 @@ class Client {
   // The row with the earliest time (ORDER BY time ASC LIMIT 1); not found on an empty table.
   absl::StatusOr<TrafficRecord> Oldest(const common::ContextPtr& ctx, TrafficTable table);
 
-  // Up to `limit` rows, latest first; an empty table gives an empty list, not an error.
+  // Up to `limit` rows, the last written first (by id, as Newest); an empty table gives an
+  // empty list, not an error.
   absl::StatusOr<std::vector<TrafficRecord>> NewestN(const common::ContextPtr& ctx,
                                                      TrafficTable table, int limit);
 

@@ -51,7 +51,8 @@ TEST_P(ClientTest, QueriesFindTheRightRows) {
   ASSERT_NE(client, nullptr);
   const TT table = GetParam();
   const absl::Time now = absl::Now();
-  // Out of time order, so that the order of the answers is the queries' own.
+  // Out of time order, so that the order of the answers is the queries' own: by time, except
+  // for the newest rows, which are the last written.
   for (const TrafficRecord& r :
        {TrafficRecord{0, 3, 30, HoursAgo(now, 3)}, TrafficRecord{0, 5, 50, HoursAgo(now, 5)},
         TrafficRecord{0, 1, 10, HoursAgo(now, 1)}}) {
@@ -73,13 +74,40 @@ TEST_P(ClientTest, QueriesFindTheRightRows) {
   EXPECT_EQ(client->NewestBefore(Bg(), table, HoursAgo(now, 2))->bytes_recv, 3);
   EXPECT_EQ(client->NewestBefore(Bg(), table, HoursAgo(now, 3))->bytes_recv, 5);
   EXPECT_TRUE(data::IsNotFound(client->NewestBefore(Bg(), table, HoursAgo(now, 5)).status()));
-  EXPECT_EQ(recv(*client->NewestN(Bg(), table, 2)), (std::vector<int64_t>{1, 3}));
-  EXPECT_EQ(recv(*client->NewestN(Bg(), table, 10)), (std::vector<int64_t>{1, 3, 5}));
+  EXPECT_EQ(recv(*client->NewestN(Bg(), table, 2)), (std::vector<int64_t>{1, 5}));
+  EXPECT_EQ(recv(*client->NewestN(Bg(), table, 10)), (std::vector<int64_t>{1, 5, 3}));
 
   EXPECT_EQ(client->DeleteBefore(Bg(), table, HoursAgo(now, 4)).value_or(-1), 1);
   EXPECT_EQ(recv(*client->NewestN(Bg(), table, 10)), (std::vector<int64_t>{1, 3}));
   EXPECT_EQ(client->DeleteBefore(Bg(), table, HoursAgo(now, 4)).value_or(-1), 0);
   EXPECT_TRUE(client->Close().ok());
+}
+
+TEST_P(ClientTest, NewestRowsAreTheLastWrittenAcrossAnOffsetChange) {
+  // The autumn change: half a second before 03:00 summer time, then half an hour later in
+  // winter time. As texts, "02:59:59.5+02:00" sorts above "02:30:00+01:00".
+  const TT table = GetParam();
+  const absl::Time summer = absl::FromCivil(absl::CivilSecond(2026, 10, 25, 0, 59, 59),
+                                            absl::UTCTimeZone()) + absl::Milliseconds(500);
+  const absl::Time winter = summer + absl::Milliseconds(500) + absl::Minutes(30);
+  std::unique_ptr<Client> before = OpenFile(absl::FixedTimeZone(2 * 3600));
+  ASSERT_NE(before, nullptr);
+  ASSERT_TRUE(before->Insert(Bg(), table, {0, 1, 10, summer}).ok());
+  ASSERT_TRUE(before->Close().ok());
+  std::unique_ptr<Client> after = OpenFile(absl::FixedTimeZone(3600));
+  ASSERT_NE(after, nullptr);
+  ASSERT_TRUE(after->Insert(Bg(), table, {0, 2, 20, winter}).ok());
+
+  const absl::StatusOr<TrafficRecord> newest = after->Newest(Bg(), table);
+  ASSERT_TRUE(newest.ok()) << newest.status();
+  EXPECT_EQ(newest->bytes_recv, 2);
+  EXPECT_EQ(newest->time, winter);
+  const absl::StatusOr<std::vector<TrafficRecord>> two = after->NewestN(Bg(), table, 2);
+  ASSERT_TRUE(two.ok()) << two.status();
+  ASSERT_EQ(two->size(), 2u);
+  EXPECT_EQ((*two)[0].time, winter);
+  EXPECT_EQ((*two)[1].time, summer);
+  EXPECT_TRUE(after->Close().ok());
 }
 
 TEST_P(ClientTest, EmptyTableIsNotFoundForOneRowAndEmptyForMany) {

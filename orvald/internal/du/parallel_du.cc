@@ -24,6 +24,7 @@
 #include "absl/strings/str_join.h"
 #include "common/channel.h"
 #include "common/path.h"
+#include "common/nul.h"
 #include "common/status.h"
 #include "common/stop.h"
 
@@ -266,6 +267,7 @@ std::string TrimTrailingSlashes(absl::string_view path) {
 }  // namespace
 
 absl::StatusOr<uint64_t> ParallelDu(absl::string_view path, std::stop_token stop) {
+  if (common::HoldsNul(path)) return common::NulError("measure", path);
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
   Walk walk(processors, stop);
 

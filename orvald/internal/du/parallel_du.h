@@ -31,6 +31,7 @@
 
 namespace orvald::du {
 
+// A `path` holding a NUL byte measures nothing: `measure "<path>": holds a NUL byte`.
 absl::StatusOr<uint64_t> ParallelDu(absl::string_view path, std::stop_token stop = {});
 
 }  // namespace orvald::du

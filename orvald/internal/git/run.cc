@@ -2,13 +2,22 @@
 
 #include <utility>
 
+#include "absl/time/time.h"
+
 namespace orvald::git {
+namespace {
+
+// Far beyond what a command takes on a large repository; a git that waits on a lock, or on a
+// terminal it was never given, is ended.
+constexpr absl::Duration kTimeout = absl::Minutes(2);
+
+}  // namespace
 
 common::ProcessResult Run(const std::string& repo, std::vector<std::string> args,
                           bool combined) {
   std::vector<std::string> argv = {"git", "-C", repo};
   for (std::string& a : args) argv.push_back(std::move(a));
-  return common::RunProcess(argv, {.combine_stderr = combined});
+  return common::RunProcess(argv, {.combine_stderr = combined, .timeout = kTimeout});
 }
 
 }  // namespace orvald::git

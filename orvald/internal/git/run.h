@@ -2,7 +2,9 @@
 #define ORVALD_INTERNAL_GIT_RUN_H_
 
 // The one way the daemon runs git: "git -C <repo> <args...>", found on PATH, without a shell,
-// every argument passed as it is. The caller turns the result into values and messages.
+// every argument passed as it is. The caller turns the result into values and messages. A run
+// is ended after 2 minutes ("timed out after 2m") and when the daemon stops ("daemon
+// stopping"; see common::StopAllProcesses).
 
 #include <string>
 #include <vector>

@@ -17,6 +17,7 @@
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
+#include "common/nul.h"
 #include "common/status.h"
 #include "orvald/internal/linecount/database.h"
 #include "orvald/internal/linecount/ignore.h"
@@ -325,6 +326,7 @@ const Exclusions& DefaultExclusions() {
 }
 
 absl::Status Walk(const std::string& root, const WalkOptions& options, FileVisitor visit) {
+  if (common::HoldsNul(root)) return common::NulError("stat", root);
   // The root is followed when it is a link; nothing below it is.
   struct stat st;
   if (stat(root.c_str(), &st) != 0) {

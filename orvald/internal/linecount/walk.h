@@ -80,8 +80,9 @@ using FileVisitor = absl::FunctionRef<void(int worker, SourceFileJob& job)>;
 
 // Walks `root` (an absolute path) and visits every countable file. Returns when the whole walk
 // has finished and every visit has returned. Fails only when the root itself cannot be
-// examined. Should the process be unable to start all the walking threads, those that did
-// start do the walk, the calling thread alone if none did.
+// examined (a root holding a NUL byte: `stat "<root>": holds a NUL byte`). Should the process
+// be unable to start all the walking threads, those that did start do the walk, the calling
+// thread alone if none did.
 absl::Status Walk(const std::string& root, const WalkOptions& options, FileVisitor visit);
 
 }  // namespace orvald::linecount

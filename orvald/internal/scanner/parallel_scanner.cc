@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "absl/strings/str_cat.h"
+#include "common/nul.h"
 #include "common/path.h"
 #include "common/status.h"
 #include "orvald/internal/scanner/status_stream.h"
@@ -95,6 +96,7 @@ std::unique_ptr<ParallelProjectScanner> NewParallelProjectScanner(common::Logger
 }
 
 absl::Status ParallelProjectScanner::StartScan(const ScanOptions& options) {
+  if (common::HoldsNul(options.path)) return common::NulError("scan", options.path);
   std::unique_lock lock(rw_lock_);
   if (scan_status_ == kScanStatusRunning) return absl::OkStatus();
   ReapLocked();

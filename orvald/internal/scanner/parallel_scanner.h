@@ -62,6 +62,7 @@ class ParallelProjectScanner : public ProjectScanner {
   ParallelProjectScanner(const ParallelProjectScanner&) = delete;
   ParallelProjectScanner& operator=(const ParallelProjectScanner&) = delete;
 
+  // A path holding a NUL byte starts nothing: `scan "<path>": holds a NUL byte`.
   absl::Status StartScan(const ScanOptions& options) override;
   absl::Status StopScan() override;
   absl::StatusOr<std::optional<ScanReport>> FetchScanReport() override;

@@ -27,8 +27,8 @@ constexpr char kUninstallScript[] = ". ~/.nvm/nvm.sh && nvm uninstall \"$1\"";
 constexpr char kUninstallScriptName[] = "orvald-nvm-uninstall";
 
 bool nvmCommandExisted(const common::Logger& logger) {
-  const common::ProcessResult run =
-      common::RunProcess({"bash", "-c", kProbeScript}, {.combine_stderr = true});
+  const common::ProcessResult run = common::RunProcess(
+      {"bash", "-c", kProbeScript}, {.combine_stderr = true, .timeout = internal::kListTimeout});
   if (!run.status.ok()) {
     logger.Debug(absl::StrFormat("nvm command not found: %s, output: %s", run.status.message(),
                                  common::Quote(run.output)));
@@ -38,8 +38,8 @@ bool nvmCommandExisted(const common::Logger& logger) {
 }
 
 std::vector<std::string> listNVMInstalledNodeJSs(const common::Logger& logger) {
-  const common::ProcessResult run =
-      common::RunProcess({"bash", "-c", kListScript}, {.combine_stderr = true});
+  const common::ProcessResult run = common::RunProcess(
+      {"bash", "-c", kListScript}, {.combine_stderr = true, .timeout = internal::kListTimeout});
   if (!run.status.ok()) {
     logger.Debug(absl::StrFormat("list nvm installed nodejs: %s, output: %s",
                                  run.status.message(), common::Quote(run.output)));

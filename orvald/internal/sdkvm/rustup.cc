@@ -30,8 +30,8 @@ std::mutex rustup_home_mu;
 std::string* cached_rustup_home = nullptr;  // guarded by rustup_home_mu
 
 bool rustupCommandExisted(const common::Logger& logger) {
-  const common::ProcessResult run =
-      common::RunProcess({"rustup", "--version"}, {.combine_stderr = true});
+  const common::ProcessResult run = common::RunProcess(
+      {"rustup", "--version"}, {.combine_stderr = true, .timeout = internal::kListTimeout});
   if (!run.status.ok()) {
     logger.Debug(absl::StrFormat("rustup command not found: %s, combined output: %s",
                                  run.status.message(), run.output));
@@ -41,8 +41,8 @@ bool rustupCommandExisted(const common::Logger& logger) {
 }
 
 std::vector<std::string> listRustupInstalledToolchains(const common::Logger& logger) {
-  const common::ProcessResult run =
-      common::RunProcess({"rustup", "toolchain", "list"}, {.combine_stderr = true});
+  const common::ProcessResult run = common::RunProcess(
+      {"rustup", "toolchain", "list"}, {.combine_stderr = true, .timeout = internal::kListTimeout});
   if (!run.status.ok()) {
     logger.Debug(absl::StrFormat("list rustup installed toolchains: %s, combined output: %s",
                                  run.status.message(), run.output));
@@ -71,8 +71,8 @@ absl::StatusOr<std::string> getRustupHome(const common::Logger& logger) {
   // The lock is not held across the runs: concurrent first callers may each ask rustup, and
   // they all learn the same folder, so whichever stores first is as good as any.
   if (!rustupCommandExisted(logger)) return common::Error("rustup command not existed");
-  const common::ProcessResult run =
-      common::RunProcess({"rustup", "show"}, {.combine_stderr = true});
+  const common::ProcessResult run = common::RunProcess(
+      {"rustup", "show"}, {.combine_stderr = true, .timeout = internal::kListTimeout});
   if (!run.status.ok()) {
     return common::Wrap(run.status,
                         absl::StrFormat("execute rustup show: %s, combined output: %s",

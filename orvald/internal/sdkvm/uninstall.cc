@@ -18,7 +18,8 @@ absl::Status Uninstall(const common::Logger& logger, absl::string_view what,
   if (absl::StartsWith(identifier, "-")) {
     return common::Error(absl::StrCat(noun, " ", common::Quote(identifier), " is an option"));
   }
-  const common::ProcessResult run = common::RunProcess(argv, {.combine_stderr = true});
+  const common::ProcessResult run =
+      common::RunProcess(argv, {.combine_stderr = true, .timeout = kUninstallTimeout});
   logger.Debug(absl::StrCat(what, ": ", common::Quote(run.output)));
   if (!run.status.ok()) {
     logger.Warn(absl::StrFormat("%s: %s, output: %s", what, run.status.message(), run.output));

@@ -9,11 +9,18 @@
 
 #include "absl/status/status.h"
 #include "absl/strings/string_view.h"
+#include "absl/time/time.h"
 #include "common/logger.h"
 
 namespace orvald::sdkvm::internal {
 
-// Runs `argv`, which names `identifier` (the client's text), to completion. An identifier
+// How long a manager may take to list what it has: it reads a few files.
+inline constexpr absl::Duration kListTimeout = absl::Seconds(60);
+// How long an uninstall may take: a toolchain is thousands of files.
+inline constexpr absl::Duration kUninstallTimeout = absl::Minutes(10);
+
+// Runs `argv`, which names `identifier` (the client's text), to completion or for at most
+// kUninstallTimeout ("timed out after 10m"; also "daemon stopping"). An identifier
 // starting with "-" runs nothing and fails with "<noun> "<identifier>" is an option". Logs
 // "<what>: "<output>"" at debug level whatever the outcome and, on failure,
 // "<what>: <error>, output: <output>" at warning level; returns the run's error.

@@ -11,6 +11,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/time/clock.h"
+#include "common/process.h"
 
 namespace orvald::server {
 namespace {
@@ -66,6 +67,9 @@ absl::Status App::Run() {
   }
   const absl::Time deadline = absl::Now() + kStopTimeout;
   lifetime_.request_stop();
+  // Every program the daemon runs is killed and reaped by the run that started it: a git
+  // waiting on a lock or a tool that hangs must not hold the stop past its deadline.
+  common::StopAllProcesses();
   server_->Stop(deadline);
   return absl::OkStatus();
 }

@@ -8,7 +8,15 @@
 //
 // An empty address listens on 127.0.0.1 with a port the system chooses: the daemon deletes
 // what its callers name, so no other machine reaches it unless the configuration says so.
+// The network "unix" listens on the address as a socket path, or on common::DefaultSocketPath
+// when the address is empty (see unix_listener.h).
+//
+// Only the daemon's own user and root may call (admission.h): the Unix socket checks each
+// connection's peer, and on TCP each call of the six services looks its peer up in the
+// kernel's socket table and is refused with PERMISSION_DENIED when it is another user's. The
+// health and reflection services answer any local peer: they read nothing of the user's.
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +27,7 @@
 #include "conf.pb.h"
 #include "grpcpp/grpcpp.h"
 #include "orvald/internal/server/handler.h"
+#include "orvald/internal/server/unix_listener.h"
 
 namespace orvald::server {
 
@@ -47,13 +56,16 @@ class GrpcServer {
 
  private:
   GrpcServer(common::Logger logger, std::string network, std::string listen,
-             std::string shown_host, std::vector<Handler*> handlers);
+             std::string shown_host, std::vector<Handler*> handlers,
+             std::shared_ptr<std::atomic<int>> port);
 
   common::Logger logger_;
   std::string network_;
   std::string listen_;      // the address as gRPC takes it
   std::string shown_host_;  // the host part to log, empty for unix sockets
   std::vector<Handler*> handlers_;
+  std::shared_ptr<std::atomic<int>> port_;  // the bound TCP port, for the peer check
+  std::unique_ptr<UnixListener> unix_;       // the Unix socket's, when that is the network
   std::unique_ptr<grpc::Server> server_;
   std::string bound_;
 };

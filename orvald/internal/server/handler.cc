@@ -50,7 +50,12 @@ grpc::Status ToGrpcStatus(const absl::Status& status) {
 
 grpc::Status RunUnary(const UnaryPolicy& policy, grpc::ServerContext* call,
                       const google::protobuf::Message& request,
-                      absl::FunctionRef<absl::Status(const common::ContextPtr&)> work) {
+                      absl::FunctionRef<absl::Status(const common::ContextPtr&)> work,
+                      const grpc::Status& refused) {
+  if (call != nullptr && policy.admit) {
+    if (grpc::Status admitted = policy.admit(call); !admitted.ok()) return admitted;
+  }
+  if (!refused.ok()) return refused;
   common::ContextPtr ctx = common::Context::Background();
   if (call != nullptr) {
     ctx = common::Context::WithCancelProbe(ctx, [call] { return call->IsCancelled(); });

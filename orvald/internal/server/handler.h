@@ -13,6 +13,7 @@
 //
 // Streaming methods do not use Unary(): they get neither the deadline nor the recovery.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include "absl/strings/string_view.h"
@@ -34,6 +35,9 @@ struct UnaryPolicy {
   std::optional<absl::Duration> timeout = absl::Seconds(1);
   // Where the recovery step logs a handler's failure.
   common::Logger logger = common::Logger::Default();
+  // Whether the call's peer may call at all (see admission.h), asked before anything else of
+  // the call is looked at; unset: every peer may.
+  std::function<grpc::Status(grpc::ServerContext*)> admit = nullptr;
 };
 
 // The status a handler object's default answers with: UNIMPLEMENTED
@@ -43,10 +47,13 @@ grpc::Status Unimplemented(absl::string_view method);
 // The wire status for a handler's result (see the mapping above).
 grpc::Status ToGrpcStatus(const absl::Status& status);
 
-// Runs one unary call under `policy`. `request` is only read for the failure log.
+// Runs one unary call under `policy`: a peer the policy does not admit gets its refusal, then
+// a request already found wanting gets `refused`, and only then does `work` run. `request` is
+// only read for the failure log.
 grpc::Status RunUnary(const UnaryPolicy& policy, grpc::ServerContext* call,
                       const google::protobuf::Message& request,
-                      absl::FunctionRef<absl::Status(const common::ContextPtr&)> work);
+                      absl::FunctionRef<absl::Status(const common::ContextPtr&)> work,
+                      const grpc::Status& refused = grpc::Status::OK);
 
 class Handler {
  public:
@@ -61,13 +68,21 @@ class Handler {
   }
 
  protected:
-  // Fills `*response` through `work(ctx, response)`.
+  // Fills `*response` through `work(ctx, response)`; a request the handler found wanting
+  // answers `refused` instead, once the peer is admitted (see RunUnary).
   template <typename Request, typename Response>
   grpc::Status Unary(grpc::ServerContext* call, const Request* request, Response* response,
                      std::type_identity_t<absl::FunctionRef<absl::Status(const common::ContextPtr&, Response*)>>
-                         work) const {
-    return RunUnary(*policy_, call, *request,
-                    [&](const common::ContextPtr& ctx) { return work(ctx, response); });
+                         work,
+                     const grpc::Status& refused = grpc::Status::OK) const {
+    return RunUnary(
+        *policy_, call, *request,
+        [&](const common::ContextPtr& ctx) { return work(ctx, response); }, refused);
+  }
+
+  // For a streaming method, which does not go through Unary: OK when the peer may call.
+  grpc::Status Admit(grpc::ServerContext* call) const {
+    return policy_->admit && call != nullptr ? policy_->admit(call) : grpc::Status::OK;
   }
 
  private:

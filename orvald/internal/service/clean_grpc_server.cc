@@ -5,7 +5,6 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
-#include "common/remove_tree.h"
 #include "orvald/internal/sdkvm/nvm.h"
 #include "orvald/internal/sdkvm/rustup.h"
 #include "orvald/internal/service/path_argument.h"
@@ -22,11 +21,12 @@ std::string ReportText(const biz::XcodeReclaimableItemCleanReport& report) {
                          report.item.size_in_bytes, report.success ? "true" : "false");
 }
 
-// The first path to delete of `request` that is not absolute, refused; OK when there is none.
+// The first path to delete of `request` that CheckClientPath refuses, refused; OK when there
+// is none.
 grpc::Status CheckPaths(const v1::CleanDependencyRequest& request) {
   for (const v1::CleanDependencyRequest::Project& p : request.projects()) {
     for (const std::string& path : p.reclaimable_item_paths()) {
-      if (grpc::Status refused = CheckAbsolutePath(path); !refused.ok()) return refused;
+      if (grpc::Status refused = CheckClientPath(path); !refused.ok()) return refused;
     }
   }
   return grpc::Status::OK;
@@ -34,7 +34,7 @@ grpc::Status CheckPaths(const v1::CleanDependencyRequest& request) {
 
 grpc::Status CheckPaths(const v1::CleanXcodeRequest& request) {
   for (const v1::ReclaimableItem& item : request.items_to_clean()) {
-    if (grpc::Status refused = CheckAbsolutePath(item.path()); !refused.ok()) return refused;
+    if (grpc::Status refused = CheckClientPath(item.path()); !refused.ok()) return refused;
   }
   return grpc::Status::OK;
 }
@@ -48,7 +48,7 @@ grpc::Status CheckPaths(const v1::CleanSDKRequest& request) {
       continue;
     }
     if (grpc::Status refused =
-            CheckAbsolutePath(item.reclaim_with_removing_directly().path_to_remove());
+            CheckClientPath(item.reclaim_with_removing_directly().path_to_remove());
         !refused.ok()) {
       return refused;
     }
@@ -64,7 +64,6 @@ CleanGrpcServer::CleanGrpcServer(biz::CleanService* clean, const common::Logger&
 grpc::Status CleanGrpcServer::CleanDependency(grpc::ServerContext* call,
                                               const v1::CleanDependencyRequest* request,
                                               v1::CleanDependencyResponse* response) {
-  if (grpc::Status refused = CheckPaths(*request); !refused.ok()) return refused;
   return Unary(call, request, response,
                [&](const common::ContextPtr& ctx, v1::CleanDependencyResponse* resp) {
                  std::vector<biz::CleanDependencyProject> projects;
@@ -81,13 +80,13 @@ grpc::Status CleanGrpcServer::CleanDependency(grpc::ServerContext* call,
                  resp->set_message("");
                  resp->set_total_reclaimed_bytes(result.total_size);
                  return absl::OkStatus();
-               });
+               },
+               CheckPaths(*request));
 }
 
 grpc::Status CleanGrpcServer::CleanXcode(grpc::ServerContext* call,
                                          const v1::CleanXcodeRequest* request,
                                          v1::CleanXcodeResponse* response) {
-  if (grpc::Status refused = CheckPaths(*request); !refused.ok()) return refused;
   return Unary(call, request, response,
                [&](const common::ContextPtr& ctx, v1::CleanXcodeResponse* resp) {
                  std::vector<biz::XcodeReclaimableItem> items;
@@ -109,13 +108,13 @@ grpc::Status CleanGrpcServer::CleanXcode(grpc::ServerContext* call,
                    pb->set_cleaned(report.success);
                  }
                  return absl::OkStatus();
-               });
+               },
+               CheckPaths(*request));
 }
 
 grpc::Status CleanGrpcServer::CleanSDK(grpc::ServerContext* call,
                                        const v1::CleanSDKRequest* request,
                                        v1::CleanSDKResponse* response) {
-  if (grpc::Status refused = CheckPaths(*request); !refused.ok()) return refused;
   return Unary(call, request, response,
                [&](const common::ContextPtr& ctx, v1::CleanSDKResponse* resp) {
                  for (const SDKItem& item : request->items_to_clean()) {
@@ -128,7 +127,8 @@ grpc::Status CleanGrpcServer::CleanSDK(grpc::ServerContext* call,
                    report->set_cleaned(cleaned);
                  }
                  return absl::OkStatus();
-               });
+               },
+               CheckPaths(*request));
 }
 
 bool CleanGrpcServer::CleanSDKItem(const common::ContextPtr& ctx, const SDKItem& item) const {
@@ -137,7 +137,7 @@ bool CleanGrpcServer::CleanSDKItem(const common::ContextPtr& ctx, const SDKItem&
       // A missing detail record names no path; the empty path is refused as relative (a
       // record that is present was checked before any work).
       const std::string& path = item.reclaim_with_removing_directly().path_to_remove();
-      if (absl::Status s = common::RemoveTree(path); !s.ok()) {
+      if (absl::Status s = clean_->RemovePath(path); !s.ok()) {
         log_.Log(LogLevel::kWarn, {"msg", "failed to remove path", "path", path, "error", s});
         return false;
       }

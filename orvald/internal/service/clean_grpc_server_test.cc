@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "absl/strings/str_cat.h"
@@ -90,16 +91,21 @@ TEST_F(CleanGrpcServerTest, SdkItemsAreReportedInRequestOrderAndUnknownOnesNotCl
                              "absolute\n"));
 }
 
-// A path to delete that is not absolute refuses the whole call, also the absolute paths
-// before it: none of the request is carried out.
-TEST_F(CleanGrpcServerTest, APathThatIsNotAbsoluteRefusesTheWholeCall) {
+// A path to delete that is not absolute, or holds a NUL, refuses the whole call, also the
+// absolute paths before it: none of the request is carried out.
+TEST_F(CleanGrpcServerTest, APathThatIsNotAbsoluteOrHoldsANulRefusesTheWholeCall) {
   common::testing::TempTree tree;
   tree.File("kept/a", 10);
   const std::string kept = tree.Path("kept");
-  for (const std::string& bad : {std::string(), std::string("node_modules"),
-                                 std::string("../kept")}) {
-    SCOPED_TRACE(bad);
-    const std::string want = "path must be absolute: \"" + bad + "\"";
+  const std::pair<std::string, std::string> refusals[] = {
+      {"", "path must be absolute: \"\""},
+      {"node_modules", "path must be absolute: \"node_modules\""},
+      {"../kept", "path must be absolute: \"../kept\""},
+      {kept + std::string("\0", 1) + "/a",
+       "path must not hold a NUL byte: \"" + kept + "\\x00/a\""},
+  };
+  for (const auto& [bad, want] : refusals) {
+    SCOPED_TRACE(want);
 
     v1::CleanDependencyRequest dependency;
     dependency.add_projects()->add_reclaimable_item_paths(kept);

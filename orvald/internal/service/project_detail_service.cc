@@ -15,7 +15,6 @@ grpc::Status ProjectDetailGrpcService::GetProjectDetail(
     grpc::ServerContext* call, const v1::GetProjectDetailRequest* request,
     v1::GetProjectDetailResponse* response) {
   // git -C "" or -C with a relative path would report on the daemon's own working folder.
-  if (grpc::Status refused = CheckAbsolutePath(request->path()); !refused.ok()) return refused;
   return Unary(call, request, response,
                [&](const common::ContextPtr& ctx, v1::GetProjectDetailResponse* resp) {
                  absl::StatusOr<project_detail::ProjectDetail> d =
@@ -40,7 +39,8 @@ grpc::Status ProjectDetailGrpcService::GetProjectDetail(
                    resp->add_proficient_languages(std::move(name));
                  }
                  return absl::OkStatus();
-               });
+               },
+               CheckClientPath(request->path()));
 }
 
 }  // namespace orvald::service

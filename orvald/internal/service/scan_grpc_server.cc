@@ -14,9 +14,7 @@ grpc::Status ScanGrpcServer::StartScan(grpc::ServerContext* call,
                                        v1::StartScanResponse* response) {
   // The empty path stands for the home folder; any other must be absolute, or the scan would
   // walk, measure and run git below the daemon's own working folder.
-  if (const std::string& path = request->options().path(); !path.empty()) {
-    if (grpc::Status refused = CheckAbsolutePath(path); !refused.ok()) return refused;
-  }
+  const std::string& asked = request->options().path();
   return Unary(call, request, response,
                [&](const common::ContextPtr& ctx, v1::StartScanResponse* resp) -> absl::Status {
                  std::string path = request->options().path();
@@ -28,7 +26,8 @@ grpc::Status ScanGrpcServer::StartScan(grpc::ServerContext* call,
                  if (absl::Status s = scan_->StartScan(ctx, {.path = path}); !s.ok()) return s;
                  resp->set_message("OK");
                  return absl::OkStatus();
-               });
+               },
+               asked.empty() ? grpc::Status::OK : CheckClientPath(asked));
 }
 
 grpc::Status ScanGrpcServer::CancelScan(grpc::ServerContext* call,
@@ -45,6 +44,7 @@ grpc::Status ScanGrpcServer::CancelScan(grpc::ServerContext* call,
 grpc::Status ScanGrpcServer::ScanStatusStream(
     grpc::ServerContext* call, const v1::ScanStatusStreamRequest*,
     grpc::ServerWriter<v1::ScanStatusStreamEvent>* writer) {
+  if (grpc::Status refused = Admit(call); !refused.ok()) return refused;
   // The stream has no deadline of ours; it ends when the client goes away.
   const common::ContextPtr ctx = common::Context::WithCancelProbe(common::Context::Background(),
                                                           [call] { return call->IsCancelled(); });

@@ -19,8 +19,8 @@ class ScanGrpcServer : public UnimplementedScanServer {
       : scan_(scan), xcode_(xcode), sdk_(sdk) {}
 
   // An empty (or absent) path scans the home folder; the reply is "OK" also when a scan was
-  // already running and this one was ignored. Any other path must be absolute, else
-  // INVALID_ARGUMENT and nothing starts (see path_argument.h).
+  // already running and this one was ignored. Any other path must be absolute and hold no
+  // NUL byte, else INVALID_ARGUMENT and nothing starts (see path_argument.h).
   grpc::Status StartScan(grpc::ServerContext* call, const v1::StartScanRequest* request,
                          v1::StartScanResponse* response) override;
   grpc::Status CancelScan(grpc::ServerContext* call, const v1::CancelScanRequest* request,

@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/string_view.h"
@@ -44,14 +45,28 @@ CURLcode GlobalInit() {
   return result;
 }
 
+// The body so far. A service that sends more than kMaxBodyBytes is not one of the address
+// services, whose answers are a few hundred bytes; without a bound, an endless body would grow
+// the daemon's memory for as long as the transfer may run, which is for ever with no deadline.
+struct Body {
+  std::string text;
+  bool too_large = false;
+};
+
 size_t AppendBody(char* data, size_t size, size_t count, void* userdata) {
+  Body& body = *static_cast<Body*>(userdata);
+  const size_t n = size * count;
+  if (n > kMaxBodyBytes - body.text.size()) {
+    body.too_large = true;
+    return 0;  // curl ends the transfer with a write error
+  }
   // No exception may unwind through curl; a body too large to hold fails the transfer.
   try {
-    static_cast<std::string*>(userdata)->append(data, size * count);
+    body.text.append(data, n);
   } catch (const std::bad_alloc&) {
     return 0;
   }
-  return size * count;
+  return n;
 }
 
 // curl calls this about once a second while it waits and more often while data flows; a
@@ -80,7 +95,7 @@ absl::StatusOr<std::string> HttpGet(const common::ContextPtr& ctx, const std::st
     headers.reset(head);
   }
   const std::string scheme(absl::string_view(url).substr(0, url.find("://")));
-  std::string body;
+  Body body;
   char error[CURL_ERROR_SIZE] = "";
   const std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
   if (easy == nullptr) return fail("init libcurl: cannot create a transfer");
@@ -121,10 +136,11 @@ absl::StatusOr<std::string> HttpGet(const common::ContextPtr& ctx, const std::st
 
   result = curl_easy_perform(easy.get());
   if (result != CURLE_OK) {
+    if (body.too_large) return fail("response body over 1 MiB");
     if (absl::Status done = ctx->Err(); !done.ok()) return done;
     return fail(error[0] != '\0' ? error : curl_easy_strerror(result));
   }
-  return body;
+  return std::move(body.text);
 }
 
 }  // namespace orvald::ip::internal

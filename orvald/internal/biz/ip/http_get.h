@@ -15,12 +15,16 @@
 //
 // Safe to call from any number of threads at once.
 
+#include <cstddef>
 #include <string>
 
 #include "absl/status/statusor.h"
 #include "common/context.h"
 
 namespace orvald::ip::internal {
+
+// The largest body taken: 1 MiB.
+inline constexpr size_t kMaxBodyBytes = 1 << 20;
 
 // GETs `url` ("http://..." or "https://...") and returns the body, whatever the HTTP status.
 //
@@ -30,7 +34,8 @@ namespace orvald::ip::internal {
 // exceeded" or kCancelled "context canceled"). Any other failure is kUnknown,
 //   Get "<url>": <curl's account of it>
 // e.g. `Get "http://127.0.0.1:1/json": Failed to connect to 127.0.0.1 port 1 after 0 ms:
-// Couldn't connect to server`.
+// Couldn't connect to server`, or `Get "<url>": response body over 1 MiB` for a body larger
+// than kMaxBodyBytes (the transfer ends there).
 absl::StatusOr<std::string> HttpGet(const common::ContextPtr& ctx, const std::string& url,
                                     const std::string& ca_file);
 

@@ -218,6 +218,22 @@ TEST(PublicIPInfoClientTest, UndecodableAnswersFailAndAreNotKept) {
   }
 }
 
+TEST(PublicIPInfoClientTest, BodyOverOneMebibyteEndsTheLookup) {
+  Service service;
+  PublicIPInfoClient client(Options(service));
+  // Exactly the limit is still read (and then fails to decode); one byte more is refused.
+  service.Answer(200, std::string(1 << 20, ' '));
+  EXPECT_THAT(std::string(client.GetIPInfo(Background()).status().message()),
+              StartsWith("decode ip info: "));
+  for (const size_t size : {(1u << 20) + 1, 2u << 20}) {
+    service.Answer(200, std::string(size, ' '));
+    EXPECT_EQ(client.GetIPInfo(Background()).status(),
+              absl::UnknownError(absl::StrCat("Get \"http://", service.addr(),
+                                              "/json\": response body over 1 MiB")))
+        << size;
+  }
+}
+
 TEST(PublicIPInfoClientTest, SlowServiceEndsAtTheDeadline) {
   Service service;
   service.Answer(200, kPublicRecord);

@@ -9,12 +9,16 @@
 #include "absl/strings/str_format.h"
 #include "absl/strings/str_replace.h"
 #include "absl/strings/str_split.h"
+#include "absl/time/time.h"
 #include "common/process.h"
 #include "common/status.h"
 #include "common/truncate.h"
 
 namespace orvald::monitor {
 namespace {
+
+// Each tool answers in well under a second; one that hangs must not hold the call.
+constexpr absl::Duration kToolTimeout = absl::Seconds(30);
 
 // A fixed text: the pipeline is ours, nothing of the caller's reaches the shell.
 constexpr char kIoregCommand[] = "ioreg -rn AppleSmartBattery | grep -i capacity";
@@ -85,14 +89,16 @@ absl::StatusOr<BatteryCapacity> ParseBatteryCapacity(absl::string_view output) {
 }
 
 absl::StatusOr<BatteryHealth> ReadBatteryHealth() {
-  const common::ProcessResult profiler = common::RunProcess({"system_profiler", "SPPowerDataType"});
+  const common::ProcessResult profiler =
+      common::RunProcess({"system_profiler", "SPPowerDataType"}, {.timeout = kToolTimeout});
   if (!profiler.status.ok()) return profiler.status;
   absl::StatusOr<PowerData> power = ParsePowerData(profiler.output);
   if (!power.ok()) return power.status();
   if (!power->battery_present) return common::Error("battery not detected");
 
   // grep ends with status 1 when no line matched; that counts as a failure like any other.
-  const common::ProcessResult ioreg = common::RunProcess({"sh", "-c", kIoregCommand});
+  const common::ProcessResult ioreg =
+      common::RunProcess({"sh", "-c", kIoregCommand}, {.timeout = kToolTimeout});
   if (!ioreg.status.ok()) return ioreg.status;
   absl::StatusOr<BatteryCapacity> capacity = ParseBatteryCapacity(ioreg.output);
   if (!capacity.ok()) return capacity.status();

@@ -31,7 +31,8 @@ struct BatteryHealth {
 
 // Runs both tools and reads their lines (the two parsers below). Failures: the process
 // runner's error unchanged ("exec: \"system_profiler\": executable file not found in $PATH",
-// "exit status 1" when grep matched nothing, ...), a parser's error unchanged, and
+// "exit status 1" when grep matched nothing, "timed out after 30s" for either tool, "daemon
+// stopping", ...), a parser's error unchanged, and
 // "battery not detected" when system_profiler reports no battery (ioreg is then not run).
 // Values the tools do not report stay 0.
 absl::StatusOr<BatteryHealth> ReadBatteryHealth();

@@ -4,6 +4,7 @@
 
 #include "common/path.h"
 #include "common/rfc3339.h"
+#include "common/nul.h"
 #include "common/status.h"
 #include "orvald/internal/biz/project_detail/dir_size.h"
 #include "orvald/internal/biz/project_detail/fetcher.h"
@@ -23,6 +24,7 @@ ProjectDetailService::ProjectDetailService(const common::Logger& logger)
 
 absl::StatusOr<ProjectDetail> ProjectDetailService::GetProjectDetail(
     const common::ContextPtr& /*ctx*/, const std::string& path) {
+  if (common::HoldsNul(path)) return common::NulError("project", path);
   const ProjectDetailFetcher fetcher(path, base_);
   ProjectDetail d;
   d.ProjectName = common::LastElement(path);

@@ -63,7 +63,8 @@ class ProjectDetailService {
   // writes under the message key project_detail.
   explicit ProjectDetailService(const common::Logger& logger);
 
-  // The detail of the project folder at `path` (see the steps above).
+  // The detail of the project folder at `path` (see the steps above). A path holding a NUL
+  // byte reads nothing: `project "<path>": holds a NUL byte`.
   absl::StatusOr<ProjectDetail> GetProjectDetail(const common::ContextPtr& ctx,
                                                  const std::string& path);
 
