@@ -22,6 +22,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_split.h"
+#include "common/testing/child.h"
 #include "common/testing/scoped_env.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -204,21 +205,6 @@ TEST(ProcessTest, ARunPastItsTimeoutIsKilled) {
   }
 }
 
-// Whether process `pid` is gone or only waits to be reaped by whoever inherited it.
-bool Ended(const std::string& pid) {
-  for (int i = 0; i < 500; ++i) {
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return true;
-    const size_t close = text.rfind(')');
-    if (close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'Z') {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 // A stop ends the run at once however the child waits, and its group goes with it: a program
 // the child started is killed too. What came before the stop is kept.
 TEST(ProcessTest, AStopKillsTheChildAndWhatItStarted) {
@@ -241,7 +227,8 @@ TEST(ProcessTest, AStopKillsTheChildAndWhatItStarted) {
     EXPECT_EQ(r.status, absl::CancelledError("daemon stopping"));
     if (c.argv.back() == "sleep 31 & echo $!; wait") {
       ASSERT_FALSE(r.output.empty());
-      EXPECT_TRUE(Ended(std::string(absl::StripTrailingAsciiWhitespace(r.output))));
+      const std::string grandchild(absl::StripTrailingAsciiWhitespace(r.output));
+      EXPECT_TRUE(testing::ProcessEnded(grandchild));
     } else {
       EXPECT_EQ(r.output, c.output);
     }

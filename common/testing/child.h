@@ -3,13 +3,14 @@
 
 // Test-only: running a step in a child process, as an unprivileged user when asked. Tests run
 // as root, which passes every permission check, so a permission error can only be seen from a
-// process that gave its privileges up.
+// process that gave its privileges up. And whether a process has ended.
 
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -55,6 +56,22 @@ inline std::string RunInChild(bool as_nobody, const std::function<std::string()>
     return absl::StrCat("child failed, wait status ", status);
   }
   return out;
+}
+
+// Whether process `pid` has ended within about 5 s: it is gone, or only waits to be reaped by
+// whoever inherited it (a zombie), which is all a killed grandchild can do.
+inline bool ProcessEnded(const std::string& pid) {
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const size_t close = text.rfind(')');
+    if (close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'Z') {
+      return true;
+    }
+    usleep(10'000);
+  }
+  return false;
 }
 
 }  // namespace common::testing

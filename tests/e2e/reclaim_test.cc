@@ -119,6 +119,29 @@ TEST_F(ReclaimTest, ScanXcodeThenCleanASimulator) {
   EXPECT_EQ(ReadAll(bin_.Path("xcrun.args")), std::string("simctl\ndelete\n") + kDevice + "\n");
 }
 
+// simctl reads these names as something else than a device ("delete all" removes every
+// simulator): such folders are deleted as folders and xcrun never runs.
+TEST_F(ReclaimTest, CleanXcodeRunsXcrunOnlyForADeviceIdentifier) {
+  Script(bin_, "xcrun", "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/xcrun.args\"\n");
+  StartDaemon();
+  v1::CleanXcodeRequest request;
+  for (const char* name : {"all", "unavailable", "booted", "-h"}) {
+    home_.File(std::string(kDevices) + name + "/data", 10);
+    request.add_items_to_clean()->set_path(home_.Path(std::string(kDevices) + name));
+  }
+  v1::CleanXcodeResponse cleaned;
+  auto ctx = CallContext();
+  ASSERT_TRUE(clean_->CleanXcode(ctx.get(), request, &cleaned).ok());
+  ASSERT_EQ(cleaned.reports_size(), 4);
+  for (const v1::ReclaimableItemCleanReport& report : cleaned.reports()) {
+    EXPECT_TRUE(report.cleaned()) << report.item().path();
+    EXPECT_FALSE(fs::exists(report.item().path()));
+  }
+  EXPECT_FALSE(fs::exists(bin_.Path("xcrun.args"))) << ReadAll(bin_.Path("xcrun.args"));
+  EXPECT_THAT(daemon_->process().Stdout(),
+              ::testing::HasSubstr("not removing simulator: \"all\" is not a device identifier"));
+}
+
 TEST_F(ReclaimTest, ScanSdkVersionsThenCleanThem) {
   Script(bin_, "rustup", kRustup);
   home_.File(".rustup/toolchains/stable-x86_64-unknown-linux-gnu/lib/a", 100);

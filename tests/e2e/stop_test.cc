@@ -29,6 +29,7 @@
 #include "absl/time/time.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "common/testing/child.h"
 #include "common/testing/temp_tree.h"
 #include "orvald/internal/git/test_repo.h"
 #include "orvald/v1/clean.grpc.pb.h"
@@ -189,21 +190,6 @@ TEST(StopTest, StopsWithinTheDeadlineUnderLoad) {
 }
 
 
-// Whether process `pid` is gone or only waits to be reaped by whoever inherited it.
-bool Ended(const std::string& pid) {
-  for (int i = 0; i < 500; ++i) {
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return true;
-    const size_t close = text.rfind(')');
-    if (close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'Z') {
-      return true;
-    }
-    absl::SleepFor(absl::Milliseconds(10));
-  }
-  return false;
-}
-
 // Programs the daemon runs that hang: a system_profiler that sleeps for a minute while the
 // battery is asked for, and a git that does the same (as one waiting on a lock would) while a
 // project's detail is. Each is a shell that started its sleep, and writes both ids down. The
@@ -261,7 +247,9 @@ TEST(StopTest, HungChildrenDoNotHoldTheStop) {
 
   EXPECT_EQ(status, 0) << daemon.process().Stderr();
   EXPECT_LT(stopping, absl::Seconds(10));
-  for (const std::string& pid : started) EXPECT_TRUE(Ended(pid)) << "process " << pid;
+  for (const std::string& pid : started) {
+    EXPECT_TRUE(common::testing::ProcessEnded(pid)) << "process " << pid;
+  }
 }
 
 }  // namespace
