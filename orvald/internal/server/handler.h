@@ -11,7 +11,11 @@
 //   kDeadlineExceeded -> DEADLINE_EXCEEDED, kCancelled -> CANCELLED,
 //   any other error   -> UNKNOWN with the error's full text.
 //
-// Streaming methods do not use Unary(): they get neither the deadline nor the recovery.
+// Before anything of a call is looked at, the policy's admission decides whether its peer may
+// call at all (the server admits only the daemon's own user and root; see admission.h).
+//
+// Streaming methods do not use Unary(): they get neither the deadline nor the recovery, and
+// ask Admit() themselves.
 
 #include <functional>
 #include <memory>

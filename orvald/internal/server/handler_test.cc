@@ -80,5 +80,42 @@ TEST(HandlerTest, DeadlineComesFromThePolicy) {
   EXPECT_EQ(s.error_message(), "query: context deadline exceeded");
 }
 
+// Who the caller is comes first: a peer that may not call learns nothing of its request, not
+// even that it was wanting; an admitted one gets the request's refusal before any work.
+TEST(HandlerTest, AdmissionComesBeforeTheRequestsRefusalAndTheWork) {
+  google::protobuf::StringValue request;
+  const grpc::Status denied(grpc::StatusCode::PERMISSION_DENIED, "caller uid 7 is not ours");
+  const grpc::Status wanting(grpc::StatusCode::INVALID_ARGUMENT, "path must be absolute: \"\"");
+  struct Case {
+    bool admitted;
+    grpc::Status refused;
+    grpc::StatusCode want;
+    bool works;
+  };
+  const Case cases[] = {
+      {false, grpc::Status::OK, grpc::StatusCode::PERMISSION_DENIED, false},
+      {false, wanting, grpc::StatusCode::PERMISSION_DENIED, false},
+      {true, wanting, grpc::StatusCode::INVALID_ARGUMENT, false},
+      {true, grpc::Status::OK, grpc::StatusCode::OK, true},
+  };
+  for (const Case& c : cases) {
+    UnaryPolicy policy;
+    policy.admit = [&c, &denied](grpc::ServerContext*) {
+      return c.admitted ? grpc::Status::OK : denied;
+    };
+    grpc::ServerContext call;
+    bool worked = false;
+    const grpc::Status s = RunUnary(
+        policy, &call, request,
+        [&worked](const common::ContextPtr&) {
+          worked = true;
+          return absl::OkStatus();
+        },
+        c.refused);
+    EXPECT_EQ(s.error_code(), c.want);
+    EXPECT_EQ(worked, c.works);
+  }
+}
+
 }  // namespace
 }  // namespace orvald::server
