@@ -247,6 +247,7 @@ TEST(StopTest, HungChildrenDoNotHoldTheStop) {
 
   EXPECT_EQ(status, 0) << daemon.process().Stderr();
   EXPECT_LT(stopping, absl::Seconds(10));
+  std::printf("stopped %s after the signal\n", absl::FormatDuration(stopping).c_str());
   for (const std::string& pid : started) {
     EXPECT_TRUE(common::testing::ProcessEnded(pid)) << "process " << pid;
   }

@@ -1,7 +1,14 @@
 #include "orvald/internal/server/peer_user.h"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -49,6 +56,65 @@ std::optional<Endpoint> ParseTableEndpoint(absl::string_view text) {
   return e;
 }
 
+// The kernel's own lookup of one TCP socket by its four addresses (sock_diag), which costs a
+// hash lookup where reading the tables walks every bucket of the socket hash (about a
+// millisecond a table on a large machine, even with few sockets). The caller's socket is
+// local `peer`, remote (`remote_address`, `server_port`). Nothing when no such socket is
+// open, when it lingers in TIME_WAIT (owned by no one: uid 0), or on any error.
+std::optional<uid_t> LookUpOne(int family, const Endpoint& peer,
+                               const std::array<uint8_t, 16>& remote_address,
+                               uint16_t server_port) {
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message = {};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  inet_diag_req_v2& r = message.request;
+  r.sdiag_family = static_cast<uint8_t>(family);
+  r.sdiag_protocol = IPPROTO_TCP;
+  r.idiag_states = ~0u;
+  r.id.idiag_sport = htons(peer.port);
+  r.id.idiag_dport = htons(server_port);
+  // An IPv4 address is the first word; an IPv6 one all four.
+  const size_t offset = family == AF_INET ? 12 : 0;
+  std::memcpy(r.id.idiag_src, peer.address.data() + offset, 16 - offset);
+  std::memcpy(r.id.idiag_dst, remote_address.data() + offset, 16 - offset);
+  r.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  r.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+  const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return std::nullopt;
+  std::optional<uid_t> uid;
+  alignas(nlmsghdr) char answer[1024];
+  if (send(fd, &message, sizeof message, 0) == static_cast<ssize_t>(sizeof message)) {
+    const ssize_t n = recv(fd, answer, sizeof answer, 0);
+    const auto* h = reinterpret_cast<const nlmsghdr*>(answer);
+    if (n >= static_cast<ssize_t>(NLMSG_LENGTH(sizeof(inet_diag_msg))) && NLMSG_OK(h, n) &&
+        h->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+      const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+      constexpr uint8_t kTcpTimeWait = 6;
+      if (found->idiag_state != kTcpTimeWait) uid = found->idiag_uid;
+    }
+  }
+  close(fd);
+  return uid;
+}
+
+// The fast path for a peer on this machine: a local connection leaves from the address it
+// goes to, so the caller's socket is (peer, peer's address:server_port), as an IPv4 socket
+// for an IPv4 (or IPv4-mapped) peer, else as an IPv6 one.
+std::optional<uid_t> LookUpLocal(const Endpoint& peer, uint16_t server_port) {
+  const bool v4 = std::equal(kV4Mapped.begin(), kV4Mapped.end(), peer.address.begin());
+  if (v4) {
+    if (std::optional<uid_t> uid = LookUpOne(AF_INET, peer, peer.address, server_port)) {
+      return uid;
+    }
+  }
+  return LookUpOne(AF_INET6, peer, peer.address, server_port);
+}
+
 }  // namespace
 
 absl::StatusOr<Endpoint> ParseGrpcPeer(absl::string_view peer) {
@@ -84,6 +150,7 @@ absl::StatusOr<Endpoint> ParseGrpcPeer(absl::string_view peer) {
 
 absl::StatusOr<uid_t> PeerUid(const std::string& proc_root, const Endpoint& peer,
                               uint16_t server_port) {
+  if (std::optional<uid_t> uid = LookUpLocal(peer, server_port)) return *uid;
   std::vector<uid_t> found;
   for (const char* table : {"/net/tcp", "/net/tcp6"}) {
     absl::StatusOr<std::string> text = common::ReadFile(proc_root + table);

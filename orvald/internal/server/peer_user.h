@@ -11,7 +11,11 @@
 //
 // The tables print an address as the hexadecimal text of each 32-bit word in the machine's
 // byte order; an IPv4 peer of an IPv6 socket (::ffff:a.b.c.d) is matched with the IPv4 rows
-// too. Stateless; safe from any thread.
+// too. Reading the tables walks the kernel's whole socket hash, about a millisecond a table
+// on a large machine whatever it holds, so a peer on this machine is first asked of the
+// kernel directly (sock_diag, one hash lookup), as the socket from the peer to its own
+// address at the daemon's port, which is where a local connection leaves from; only when that
+// finds nothing are the tables read. Stateless; safe from any thread.
 
 #include <sys/types.h>
 

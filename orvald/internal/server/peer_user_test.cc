@@ -98,7 +98,7 @@ TEST(PeerUserTest, UidFromTheSocketTables) {
             "[::ffff:127.0.0.1]:41003 is held by several users");
 }
 
-// The real table, with a real connection: the peer a server sees is found as ours.
+// A real connection: the peer a server sees is found as ours.
 TEST(PeerUserTest, ARealLoopbackConnectionIsFoundAsOurs) {
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -119,6 +119,10 @@ TEST(PeerUserTest, ARealLoopbackConnectionIsFoundAsOurs) {
   ASSERT_TRUE(endpoint.ok()) << endpoint.status();
   const absl::StatusOr<uid_t> uid = PeerUid("/proc", *endpoint, ntohs(addr.sin_port));
   EXPECT_EQ(uid.value_or(-1), geteuid()) << uid.status();
+  // The kernel's direct lookup finds it without the tables.
+  EXPECT_EQ(PeerUid("/nonexistent", *endpoint, ntohs(addr.sin_port)).value_or(-1), geteuid());
+  // Not towards another port: the tables are read then, and hold no such row.
+  EXPECT_FALSE(PeerUid("/proc", *endpoint, ntohs(addr.sin_port) + 1).ok());
   close(conn);
   close(client);
   close(listener);
