@@ -196,6 +196,15 @@ bool CoreFailed(const Readings& r) {
   return !r.cpu.response || !r.memory.response || !r.speed.response;
 }
 
+// Whether asking again may help: a daemon without samples yet answers UNKNOWN, while a refusal
+// (another user's daemon) or an unreachable daemon stays so however often it is asked.
+bool WarmingUp(const Readings& r) {
+  for (const absl::Status* error : {&r.cpu.error, &r.memory.error, &r.speed.error}) {
+    if (!error->ok() && error->code() != absl::StatusCode::kUnknown) return false;
+  }
+  return CoreFailed(r);
+}
+
 template <typename Response>
 void AddJson(nlohmann::json& out, const char* method, const Answer<Response>& a) {
   if (a.response) {
@@ -209,7 +218,7 @@ int Once(Session& session, v1::Monitor::Stub& stub) {
   // A daemon that has just started has no CPU or speed samples yet: give it a moment.
   const absl::Time give_up = absl::Now() + kWarmUp;
   Readings r = Read(stub);
-  while (CoreFailed(r) && absl::Now() < give_up) {
+  while (WarmingUp(r) && absl::Now() < give_up) {
     absl::SleepFor(absl::Milliseconds(250));
     r = Read(stub);
   }

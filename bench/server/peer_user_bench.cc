@@ -56,37 +56,29 @@ class Connections {
   std::string last_peer_;
 };
 
-void BM_PeerUid(benchmark::State& state) {
+// The peer of the last connection, asked for towards the listener's port plus `port_offset`.
+// With an offset of 1 the direct lookup misses and the tables are read, as for a peer the
+// direct lookup cannot place: what every call would cost without it.
+void BM_PeerUid(benchmark::State& state, int port_offset) {
   const Connections connections(static_cast<int>(state.range(0)));
   if (connections.open() <= state.range(0)) {
     return state.SkipWithError("could not open the connections (descriptor limit?)");
   }
   const absl::StatusOr<orvald::server::Endpoint> peer =
       orvald::server::ParseGrpcPeer(connections.last_peer());
+  const uint16_t port = static_cast<uint16_t>(connections.port() + port_offset);
   for (auto _ : state) {
-    absl::StatusOr<uid_t> uid = orvald::server::PeerUid("/proc", *peer, connections.port());
-    if (!uid.ok()) return state.SkipWithError(std::string(uid.status().message()).c_str());
+    absl::StatusOr<uid_t> uid = orvald::server::PeerUid("/proc", *peer, port);
+    if (port_offset == 0 && !uid.ok()) {
+      return state.SkipWithError(std::string(uid.status().message()).c_str());
+    }
     benchmark::DoNotOptimize(uid);
   }
   state.counters["connections"] = static_cast<double>(connections.open());
 }
-BENCHMARK(BM_PeerUid)->Arg(0)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
-
-// The same peer towards another port: the direct lookup misses and the tables are read, as
-// for a peer the direct lookup cannot place. This is what every call would cost without it.
-void BM_PeerUidFromTheTables(benchmark::State& state) {
-  const Connections connections(static_cast<int>(state.range(0)));
-  if (connections.open() <= state.range(0)) {
-    return state.SkipWithError("could not open the connections (descriptor limit?)");
-  }
-  const absl::StatusOr<orvald::server::Endpoint> peer =
-      orvald::server::ParseGrpcPeer(connections.last_peer());
-  const uint16_t other_port = static_cast<uint16_t>(connections.port() + 1);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(orvald::server::PeerUid("/proc", *peer, other_port));
-  }
-}
-BENCHMARK(BM_PeerUidFromTheTables)->Arg(0)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PeerUid, direct, 0)
+    ->Arg(0)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PeerUid, tables, 1)->Arg(0)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -32,16 +32,20 @@ struct Outcome {
   std::string err;
 };
 
-Outcome CleanDependencyCall(bool as_nobody, const std::string& addr, const std::string& path) {
+Outcome RunAs(bool as_nobody, const std::vector<std::string>& command) {
   std::vector<std::string> argv;
   if (as_nobody) {
     argv = {"/usr/bin/setpriv", absl::StrCat("--reuid=", kNobody),
             absl::StrCat("--regid=", kNobody), "--clear-groups", "--"};
   }
-  argv.insert(argv.end(), {ORVALD_PROBE_BIN, "call-clean-dependency", addr, path});
-  ChildProcess probe(argv, "/");
-  const int status = probe.Wait(absl::Seconds(60));
-  return {status, probe.Stdout(), probe.Stderr()};
+  argv.insert(argv.end(), command.begin(), command.end());
+  ChildProcess child(argv, "/");
+  const int status = child.Wait(absl::Seconds(60));
+  return {status, child.Stdout(), child.Stderr()};
+}
+
+Outcome CleanDependencyCall(bool as_nobody, const std::string& addr, const std::string& path) {
+  return RunAs(as_nobody, {ORVALD_PROBE_BIN, "call-clean-dependency", addr, path});
 }
 
 class WhoMayCallTest : public ::testing::Test {
@@ -70,6 +74,23 @@ TEST_F(WhoMayCallTest, AnotherUserIsRefusedOverTcp) {
   EXPECT_TRUE(fs::exists(Target()));
   EXPECT_THAT(daemon.process().Stdout(),
               HasSubstr(absl::StrCat(": uid ", kNobody, " is not the daemon's user (uid 0)")));
+
+  // orvalctl, refused, says so after one round of calls: a refusal is no daemon warming up,
+  // to be asked again for seconds.
+  const auto refusals = [&daemon] {
+    const std::string out = daemon.process().Stdout();
+    size_t n = 0;
+    for (size_t at = out.find("refused a call"); at != std::string::npos;
+         at = out.find("refused a call", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  const size_t before = refusals();
+  const Outcome monitor = RunAs(true, {ORVALCTL_BIN, "--addr", addr, "monitor"});
+  EXPECT_EQ(monitor.status, 1) << monitor.err;
+  EXPECT_THAT(monitor.out, HasSubstr("unavailable: caller uid 65534 is not the daemon's user"));
+  EXPECT_LE(refusals() - before, 9u) << "one round: six readings and three facts";
 
   const Outcome served = CleanDependencyCall(false, addr, Target());
   EXPECT_EQ(served.status, 0) << served.err;
