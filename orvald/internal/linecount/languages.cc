@@ -412,7 +412,7 @@ __attribute__((no_sanitize("address", "undefined"))) std::vector<Language> Build
        .block_comments = {{"{{--", "--}}"}, {"<!--", "-->"}}},
       // POD sections inside Perl code count as comments, up to "=cut".
       {.name = "Perl",
-       .extensions = {"pl", "pm", "t", "psgi"},
+       .extensions = {"pl", "pm", "perl", "t", "psgi"},
        .filenames = {"cpanfile", "Makefile.PL", "Build.PL"},
        .shebangs = {"perl", "perl5"},
        .line_comments = hash,
