@@ -43,8 +43,10 @@ const ProcessValues& Values() {
   return *values;
 }
 
-// Causes the walk passes over rather than fails on.
-bool Passable(int err) { return err == ENOENT || err == EACCES; }
+// Causes the walk passes over rather than fails on: the entry vanished, or may not be read.
+// EPERM is what privacy-protected folders answer (and what a security module may), so it
+// counts as a refusal like EACCES.
+bool Passable(int err) { return err == ENOENT || err == EACCES || err == EPERM; }
 
 }  // namespace
 
@@ -84,15 +86,19 @@ bool isHomeDirectoryDotDirectory(absl::string_view path, absl::string_view home)
 RepoDiscover::RepoDiscover(std::string home, absl::flat_hash_set<std::string> ignore,
                            Clock clock)
     : home_(std::move(home)),
+      clean_home_(home_.empty() ? "" : common::JoinPath(home_, ".")),
       ignore_(std::move(ignore)),
       cache_(kCacheSize, kCacheTTL, std::move(clock)) {}
 
 absl::StatusOr<RepoList> RepoDiscover::DiscoveryGitRepositories(
     const std::shared_ptr<common::Context>& ctx, const std::string& root) {
-  // Looked up once, before the lock: callers that miss together each walk in turn.
+  // A hit never waits for a running walk.
   if (std::optional<RepoList> hit = cache_.Get(root)) return *hit;
 
   std::lock_guard guard(lock_);
+  // Looked up again: a caller that missed while another walked the same root gets that walk's
+  // list instead of walking again.
+  if (std::optional<RepoList> hit = cache_.Get(root)) return *hit;
   absl::StatusOr<std::vector<std::string>> repos = Walk(root);
   if (!repos.ok()) {
     return common::Error(
@@ -122,9 +128,11 @@ absl::StatusOr<std::vector<std::string>> RepoDiscover::Walk(const std::string& r
     if (!S_ISDIR(st.st_mode)) continue;
     if (ignore_.contains(path) || isHomeDirectoryDotDirectory(path, home_)) continue;
 
-    // ".git" may be a folder or, for worktrees and submodule checkouts, a file.
+    // ".git" may be a folder or, for worktrees and submodule checkouts, a file. A home folder
+    // kept under git (the dotfiles' history) is no project: listed, it would hide every
+    // repository below it and stand for the size of the whole home.
     struct stat git_st;
-    if (::stat(common::JoinPath(path, ".git").c_str(), &git_st) == 0) {
+    if (::stat(common::JoinPath(path, ".git").c_str(), &git_st) == 0 && !IsHome(path)) {
       repos.push_back(path);
       continue;
     }
@@ -139,6 +147,11 @@ absl::StatusOr<std::vector<std::string>> RepoDiscover::Walk(const std::string& r
     }
   }
   return repos;
+}
+
+bool RepoDiscover::IsHome(const std::string& path) const {
+  // Cleaned lexically, so that "H/" as the root is the home too.
+  return !clean_home_.empty() && common::JoinPath(path, ".") == clean_home_;
 }
 
 absl::StatusOr<RepoList> DiscoveryGitRepositories(const std::string& root) {

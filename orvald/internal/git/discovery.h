@@ -53,7 +53,9 @@ bool isHomeDirectoryDotDirectory(absl::string_view path, absl::string_view home)
 
 // Repository discovery with a cache of the last 10 roots, each served for 10 minutes after
 // its walk (reading does not extend that). Walks are serialised by `lock`; the cache has its
-// own lock, so a hit never waits for a running walk. Thread-safe.
+// own lock, so a hit never waits for a running walk. A caller that misses looks in the cache
+// again once it holds `lock`, so callers that miss the same root together share one walk and
+// get the very same list. Thread-safe.
 class RepoDiscover {
  public:
   using Clock = std::function<absl::Time()>;
@@ -71,18 +73,23 @@ class RepoDiscover {
 
   // The repository folders under `root` (the root included), in walk order: entries of each
   // folder in lexical order of their names, symbolic links neither followed nor listed. A
-  // folder holding a ".git" entry (folder or file) is listed and not entered; skipped
-  // folders (the skip set, dot folders of the home folder) are not entered. Entries that
-  // vanish or may not be read are passed over; a root that does not exist gives an empty
-  // list. Any other failure: "error walking the path <root>: <cause>", and nothing is
-  // cached. `ctx` is not watched: a walk, once started, runs to its end.
+  // folder holding a ".git" entry (folder or file) is listed and not entered, except the
+  // home folder: `home`, compared as a path after lexical cleaning ("H/" is H), is never
+  // listed and is entered like any other folder, so a home kept under git (dotfiles) still
+  // shows the repositories below it. Skipped folders (the skip set, dot folders of the home
+  // folder) are not entered. Entries that vanish (ENOENT) or may not be read (EACCES, and
+  // EPERM as privacy-protected folders answer) are passed over; a root that does not exist
+  // gives an empty list. Any other failure: "error walking the path <root>: <cause>", and
+  // nothing is cached. `ctx` is not watched: a walk, once started, runs to its end.
   absl::StatusOr<RepoList> DiscoveryGitRepositories(const std::shared_ptr<common::Context>& ctx,
                                                     const std::string& root);
 
  private:
   absl::StatusOr<std::vector<std::string>> Walk(const std::string& root) const;
+  bool IsHome(const std::string& path) const;
 
   const std::string home_;
+  const std::string clean_home_;  // home_ cleaned lexically; empty when home_ is
   const absl::flat_hash_set<std::string> ignore_;
   common::ExpiringLruCache<std::string, RepoList> cache_;
   // std::mutex rather than absl::Mutex: the system's Abseil is not built for ThreadSanitizer.

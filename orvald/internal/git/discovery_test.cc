@@ -1,14 +1,24 @@
 #include "orvald/internal/git/discovery.h"
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "absl/strings/str_join.h"
 #include "common/home.h"
+#include "common/testing/child.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "orvald/internal/git/test_repo.h"
@@ -17,9 +27,11 @@ namespace orvald::git {
 namespace {
 
 namespace fs = std::filesystem;
+using ::common::testing::RunInChild;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::TempDir;
+using testing::TestRepo;
 using testing::WriteFile;
 
 TEST(IsHomeDirectoryDotDirectory, Table) {
@@ -109,6 +121,14 @@ class Discovery : public ::testing::Test {
     return got.ok() ? **got : std::vector<std::string>{};
   }
 
+  // The walk's outcome as text, for a step run in a child: "found: " and the folders, or the
+  // failure.
+  std::string Found(const std::string& root) {
+    absl::StatusOr<RepoList> got = discover_.DiscoveryGitRepositories(ctx_, root);
+    if (!got.ok()) return std::string(got.status().message());
+    return "found: " + absl::StrJoin(**got, " ");
+  }
+
   TempDir tmp_;
   const std::string home_;
   absl::Time now_ = absl::FromUnixSeconds(1700000000);
@@ -132,6 +152,15 @@ TEST_F(Discovery, SkipRulesAndWalkOrder) {
   EXPECT_THAT(Discover(home_),
               ElementsAre(home_ + "/a", home_ + "/b", home_ + "/code/.hidden/r",
                           home_ + "/code/deep/er/r", home_ + "/code/wt"));
+}
+
+TEST_F(Discovery, HomeThatIsARepositoryIsWalkedAndNotListed) {
+  TestRepo dotfiles(home_);  // a home kept under git
+  Repo("code/a");
+  Repo("code/b");
+  for (const std::string& root : {home_, home_ + "/"}) {
+    EXPECT_THAT(Discover(root), ElementsAre(home_ + "/code/a", home_ + "/code/b")) << root;
+  }
 }
 
 TEST_F(Discovery, RootThatIsARepository) {
@@ -190,38 +219,67 @@ TEST_F(Discovery, OtherFailuresEndTheWalkAndCacheNothing) {
 }
 
 TEST_F(Discovery, UnreadableFolderIsPassedOver) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
-  // Dropping privileges would affect the whole test process, so the walk is checked in a
-  // child that gives them up first.
   Repo("open/r");
   Repo("shut/r");
   fs::permissions(home_, fs::perms::all);
   fs::permissions(home_ + "/open", fs::perms::all);
   fs::permissions(home_ + "/shut", fs::perms::owner_all);
-  EXPECT_EXIT(
-      {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
-        absl::StatusOr<RepoList> got = discover_.DiscoveryGitRepositories(ctx_, home_);
-        const bool ok = got.ok() && **got == std::vector<std::string>{home_ + "/open/r"};
-        std::_Exit(ok ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  // Root reads every folder, so the walk runs as nobody, to whom "shut" answers EACCES.
+  EXPECT_EQ(RunInChild(true, [&] { return Found(home_); }), "found: " + home_ + "/open/r");
 }
 
-TEST_F(Discovery, CallersAtOnceEachGetTheList) {
+TEST_F(Discovery, FolderReadRefusedWithEpermIsPassedOver) {
+  Repo("a");
+  // The child's folder reads fail with EPERM, as a privacy-protected folder's do: a seccomp
+  // filter answers every getdents64 so. It reads only the call number, which is enough for
+  // the test's own calls, all made in the native ABI.
+  const auto walk_refused = [&] {
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getdents64, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog prog{.len = static_cast<unsigned short>(std::size(code)), .filter = code};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0) {
+      return std::string("seccomp failed");
+    }
+    return Found(home_);
+  };
+  EXPECT_EQ(RunInChild(false, walk_refused), "found: ");
+  EXPECT_THAT(Discover(home_), ElementsAre(home_ + "/a"));  // the same walk, not refused
+}
+
+TEST_F(Discovery, CallersThatMissTogetherShareOneWalk) {
   Repo("a");
   Repo("code/b");
-  std::vector<std::vector<std::string>> got(4);
+  // The cache reads the clock at the start of every look and before every store. A caller's
+  // later readings (its look under the walk lock, its store) wait until every caller has
+  // begun its first look, so that no list is stored before the others have (almost surely)
+  // missed.
+  constexpr int kCallers = 4;
+  std::latch first_looks(kCallers);
+  RepoDiscover discover(home_, {}, [&] {
+    thread_local bool looked = false;
+    if (!looked) {
+      looked = true;
+      first_looks.count_down();
+    } else {
+      first_looks.wait();
+    }
+    return now_;
+  });
+  std::vector<absl::StatusOr<RepoList>> got(kCallers);
   {
     std::vector<std::jthread> callers;
     for (auto& g : got) {
-      callers.emplace_back([&] {
-        absl::StatusOr<RepoList> r = discover_.DiscoveryGitRepositories(ctx_, home_);
-        if (r.ok()) g = **r;
-      });
+      callers.emplace_back([&] { g = discover.DiscoveryGitRepositories(ctx_, home_); });
     }
   }
-  for (const auto& g : got) EXPECT_THAT(g, ElementsAre(home_ + "/a", home_ + "/code/b"));
+  ASSERT_TRUE(got[0].ok()) << got[0].status();
+  EXPECT_THAT(**got[0], ElementsAre(home_ + "/a", home_ + "/code/b"));
+  for (const auto& g : got) EXPECT_EQ(g.ok() ? g->get() : nullptr, got[0]->get());
 }
 
 TEST(ProcessWideDiscovery, UsesOneCachedInstance) {
