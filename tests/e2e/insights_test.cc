@@ -1,5 +1,6 @@
 // The five insight calls against the real daemon, over repositories made under its HOME: one
-// of the user's with commits on three days, and one in which only someone else committed.
+// of the user's with commits on three days, and one in which only someone else committed;
+// both with the settings a user may give git for how it shows things.
 // What each figure means is tested beside the services; here, that every call answers from
 // the daemon's own discovery, git and disk, and that the figures agree with each other.
 
@@ -55,6 +56,17 @@ class InsightsTest : public ::testing::Test {
     TestRepo beta(daemon_.home() + "/code/beta");
     beta.Write("main.rs", "fn main() {}\n");
     beta.Commit(GitDate(now_ - absl::Hours(5)), "someone@example.com");
+
+    // How a user may have set git up to show things; none of it may change a figure.
+    for (const std::string& repo : {alpha_, beta.path()}) {
+      for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+               {"log.date", "iso"},          {"color.ui", "always"},
+               {"core.quotePath", "true"},   {"log.showSignature", "true"},
+               {"diff.renames", "false"},    {"format.pretty", "fuller"},
+               {"diff.external", "false"},   {"log.decorate", "full"}}) {
+        orvald::git::testing::RunGit(repo, {"config", key, value});
+      }
+    }
   }
 
   void TearDown() override {
@@ -161,8 +173,8 @@ TEST_F(InsightsTest, ProjectDetail) {
   EXPECT_EQ(r.file_changed_by_day_in_last_week_size(), 7);
   // The day before yesterday is two entries before the end.
   EXPECT_EQ(r.commits_by_day_in_last_week(5), 2u);
-  // One file each, plus the empty piece after git's last line feed.
-  EXPECT_EQ(r.file_changed_by_day_in_last_week(5), 4u);
+  // One file each.
+  EXPECT_EQ(r.file_changed_by_day_in_last_week(5), 2u);
   EXPECT_THAT(r.proficient_languages(), ElementsAre("Go", "Python"));
 
   request.set_path(daemon_.home() + "/code");

@@ -129,9 +129,13 @@ absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const c
             d->country_.get(), logger);
         return Cleanup();
       },
-      // 16: the contribution business service, then its handler object.
+      // 16: the repositories' kept facts (in the user's cache folder), the contribution
+      // business service, then its handler object.
       [&]() -> absl::StatusOr<Cleanup> {
-        d->contribution_biz_ = std::make_unique<contribution::ContributionService>(logger);
+        d->repo_facts_ = std::make_unique<repo_facts::RepoFactsService>(
+            repo_facts::Store(repo_facts::DefaultStoreFolder()));
+        d->contribution_biz_ =
+            std::make_unique<contribution::ContributionService>(logger, d->repo_facts_.get());
         d->contribution_ =
             std::make_unique<service::ContributionService>(d->contribution_biz_.get(), logger);
         return Cleanup();
@@ -139,14 +143,15 @@ absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const c
       // 17: the project status business service, then its handler object.
       [&]() -> absl::StatusOr<Cleanup> {
         d->project_status_biz_ = std::make_unique<biz::ProjectStatusService>(
-            logger, [] { return absl::Now(); }, d->lifetime_.get_token());
+            logger, d->repo_facts_.get(), [] { return absl::Now(); }, d->lifetime_.get_token());
         d->project_status_ =
             std::make_unique<service::ProjectStatusService>(d->project_status_biz_.get(), logger);
         return Cleanup();
       },
       // 18: the project detail business service, then its handler object.
       [&]() -> absl::StatusOr<Cleanup> {
-        d->project_detail_biz_ = std::make_unique<project_detail::ProjectDetailService>(logger);
+        d->project_detail_biz_ =
+            std::make_unique<project_detail::ProjectDetailService>(logger, d->repo_facts_.get());
         d->project_detail_ = std::make_unique<service::ProjectDetailGrpcService>(
             d->project_detail_biz_.get(), logger);
         return Cleanup();

@@ -23,6 +23,7 @@
 #include "orvald/internal/biz/ip/ip.h"
 #include "orvald/internal/biz/project_detail/project_detail.h"
 #include "orvald/internal/biz/project_status.h"
+#include "orvald/internal/biz/repo_facts/service.h"
 #include "orvald/internal/biz/scan_service.h"
 #include "orvald/internal/data/data.h"
 #include "orvald/internal/scan/sdk_scan_service.h"
@@ -71,6 +72,7 @@ class Daemon {
   std::unique_ptr<ip::ProxyIPInfoClient> proxy_ip_;                               // step 13
   std::unique_ptr<ip::CountryReader> country_;                                    // step 14
   std::unique_ptr<service::MonitorService> monitor_;                              // step 15
+  std::unique_ptr<repo_facts::RepoFactsService> repo_facts_;                     // step 16
   std::unique_ptr<contribution::ContributionService> contribution_biz_;          // step 16
   std::unique_ptr<service::ContributionService> contribution_;                    // step 16
   std::unique_ptr<biz::ProjectStatusService> project_status_biz_;                 // step 17

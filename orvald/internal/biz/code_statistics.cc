@@ -3,13 +3,12 @@
 #include "absl/status/statusor.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
-#include "absl/strings/str_split.h"
 #include "absl/time/clock.h"
 #include "absl/time/time.h"
-#include "common/process.h"
+#include "common/for_each_index.h"
 #include "common/status.h"
 #include "common/stop.h"
-#include "orvald/internal/git/run.h"
+#include "orvald/internal/biz/repo_facts/windows.h"
 
 namespace orvald::biz {
 namespace {
@@ -22,97 +21,51 @@ struct Totals {
   uint32_t files_in_7_days = 0;
   uint32_t files_in_14_days = 0;
   uint32_t lines_in_1_day = 0;
-  std::map<std::string, git::LineChanges> by_file;  // over the last day's commits
+  std::map<std::string, LineChanges> by_file;  // over the last day's commits
 };
 
-// The user's commits of the last `days` days, each measured; `on_commit` gets each commit's
-// hash and size. False when the commits could not be listed (logged), so that the caller
-// moves on to the next repository.
-template <typename Fn>
-bool ForEachCommitInDays(const common::ContextPtr& ctx, const std::string& repo,
-                         const std::string& email, int days, const common::Logger& log,
-                         const std::stop_token& stop, Fn on_commit) {
-  absl::StatusOr<std::vector<std::string>> commits = git::CommitsInDays(ctx, repo, days, email);
-  if (!commits.ok()) {
-    log.Error(absl::StrFormat("get commits in days, repo %s, %s", repo,
-                              commits.status().message()));
-    return false;
+// The size of one commit: files with line counts (binary files have none), and added plus
+// deleted lines, wrapping at 32 bits.
+struct Size {
+  uint32_t files = 0;
+  uint32_t lines = 0;
+};
+
+Size SizeOf(const repo_facts::UserCommit& c) {
+  Size size;
+  if (!c.changes) return size;
+  for (const git::FileChange& f : c.changes->files) {
+    if (f.binary) continue;
+    size.files += 1;
+    size.lines += f.added + f.deleted;
   }
-  for (const std::string& hash : *commits) {
-    if (stop.stop_requested()) return false;
-    absl::StatusOr<git::ChangesInCommit> changes =
-        git::FetchChangesInCommitWithCommitHashAndRepo(ctx, hash, repo);
-    if (!changes.ok()) {
-      log.Error(absl::StrCat("fetch changes in commit, ", changes.status().message()));
-      continue;
+  return size;
+}
+
+void AddRepository(const repo_facts::HistoryFacts& f, absl::Time now, Totals* totals) {
+  repo_facts::ForEachSince(f, repo_facts::SecondsDaysAgo(now, 7), [&](const auto& c) {
+    totals->files_in_7_days += SizeOf(c).files;
+  });
+  repo_facts::ForEachSince(f, repo_facts::SecondsDaysAgo(now, 14), [&](const auto& c) {
+    totals->files_in_14_days += SizeOf(c).files;
+  });
+  repo_facts::ForEachSince(f, repo_facts::SecondsDaysAgo(now, 1), [&](const auto& c) {
+    totals->lines_in_1_day += SizeOf(c).lines;
+    if (!c.changes) return;
+    // A file named twice in one commit counts once, with its last line.
+    std::map<std::string, LineChanges> by_file;
+    for (const git::FileChange& change : c.changes->files) {
+      if (change.binary) continue;
+      by_file[change.path] = LineChanges{change.added, change.deleted,
+                                         uint64_t{change.added} + uint64_t{change.deleted}};
     }
-    on_commit(hash, *changes);
-  }
-  return true;
-}
-
-void AddRepository(const common::ContextPtr& ctx, const std::string& repo,
-                   const common::Logger& log, const std::stop_token& stop, Totals* totals) {
-  absl::StatusOr<std::string> email = git::GetAuthorEmail(repo);
-  if (!email.ok()) {
-    log.Error(absl::StrCat("get author email, ", email.status().message()));
-    return;
-  }
-  if (!ForEachCommitInDays(ctx, repo, *email, 7, log, stop,
-                           [&](const std::string&, const git::ChangesInCommit& c) {
-                             totals->files_in_7_days += static_cast<uint32_t>(c.FileChanged);
-                           })) {
-    return;
-  }
-  if (!ForEachCommitInDays(ctx, repo, *email, 14, log, stop,
-                           [&](const std::string&, const git::ChangesInCommit& c) {
-                             totals->files_in_14_days += static_cast<uint32_t>(c.FileChanged);
-                           })) {
-    return;
-  }
-  ForEachCommitInDays(
-      ctx, repo, *email, 1, log, stop,
-      [&](const std::string& hash, const git::ChangesInCommit& c) {
-        totals->lines_in_1_day += static_cast<uint32_t>(c.LineChanged);
-        absl::StatusOr<std::map<std::string, git::LineChanges>> by_file =
-            git::FetchChangesInCommitStatsByFileWithCommitHashAndRepo(ctx, hash, repo);
-        if (!by_file.ok()) {
-          log.Error(absl::StrFormat("fetch changes in commit stats by file, repo %s, %s", repo,
-                                    by_file.status().message()));
-          return;
-        }
-        for (const auto& [file, changes] : *by_file) {
-          git::LineChanges& sum = totals->by_file[file];
-          sum.Added += changes.Added;
-          sum.Deleted += changes.Deleted;
-          sum.All += changes.All;
-        }
-      });
-}
-
-// The date of the user's newest commit between 7 days and 1 day ago, as git prints it in the
-// commit's own offset; empty when there is none or git fails.
-std::string getLastCommitDateBeforeToday(const std::string& repo, const std::string& email) {
-  // The window arguments carry their double quotes: git receives them as written.
-  common::ProcessResult r =
-      git::Run(repo, {"log", absl::StrCat("--author=", email), "--since=\"7 days ago\"",
-                      "--until=\"1 day ago\"", "--format=%cd", "--date=short"});
-  if (!r.status.ok()) return "";
-  return r.output.substr(0, r.output.find('\n'));
-}
-
-// The hashes of the user's commits on `date` (local time, 00:00 to 23:59).
-absl::StatusOr<std::vector<std::string>> getCommitsOnDate(const std::string& repo,
-                                                          const std::string& email,
-                                                          const std::string& date) {
-  common::ProcessResult r =
-      git::Run(repo, {"log", absl::StrCat("--author=", email),
-                      absl::StrCat("--since=", date, " 00:00"),
-                      absl::StrCat("--until=", date, " 23:59"), "--format=%H"});
-  if (!r.status.ok()) return common::Annotate("get commits", r.status);
-  std::vector<std::string> hashes = absl::StrSplit(r.output, '\n');
-  hashes.pop_back();  // the piece after the final line feed
-  return hashes;
+    for (const auto& [file, changes] : by_file) {
+      LineChanges& sum = totals->by_file[file];
+      sum.Added += changes.Added;
+      sum.Deleted += changes.Deleted;
+      sum.All += changes.All;
+    }
+  });
 }
 
 struct LineTrend {
@@ -120,22 +73,24 @@ struct LineTrend {
   std::string date;  // "-" when there is no active day
 };
 
-// The lines the user changed on their last active day before today.
-absl::StatusOr<LineTrend> fetchLineChangedTrendAndDate(const common::ContextPtr& ctx,
-                                                       const std::string& repo) {
-  absl::StatusOr<std::string> email = git::GetAuthorEmail(repo);
-  if (!email.ok()) return common::Annotate("get author email", email.status());
-  const std::string date = getLastCommitDateBeforeToday(repo, *email);
-  if (date.empty()) return LineTrend{0, "-"};
-  absl::StatusOr<std::vector<std::string>> hashes = getCommitsOnDate(repo, *email, date);
-  if (!hashes.ok()) return common::Annotate("get commits on date", hashes.status());
+// The lines the user changed on their last active day before today: the committer date, in
+// its own offset, of the newest of their commits between 7 days and 1 day ago; then every
+// commit of theirs from that date's local 00:00 to 23:59.
+LineTrend fetchLineChangedTrendAndDate(const repo_facts::HistoryFacts& f, absl::Time now,
+                                       absl::TimeZone local) {
+  const absl::Time until = repo_facts::SecondsDaysAgo(now, 1);
+  std::string date;
+  repo_facts::ForEachSince(f, repo_facts::SecondsDaysAgo(now, 7), [&](const auto& c) {
+    if (date.empty() && c.committed.time <= until) date = c.committed.Date();
+  });
+  absl::CivilDay day;
+  if (date.empty() || !absl::ParseCivilTime(date, &day)) return LineTrend{0, "-"};
+  const absl::Time from = absl::FromCivil(day, local);
+  const absl::Time to = absl::FromCivil(absl::CivilMinute(day) + 23 * 60 + 59, local);
   LineTrend trend{0, date};
-  for (const std::string& hash : *hashes) {
-    absl::StatusOr<git::ChangesInCommit> changes =
-        git::FetchChangesInCommitWithCommitHashAndRepo(ctx, hash, repo);
-    if (!changes.ok()) return common::Annotate("fetch changes in commit", changes.status());
-    trend.lines += static_cast<uint32_t>(changes->LineChanged);
-  }
+  repo_facts::ForEachSince(f, from, [&](const auto& c) {
+    if (c.committed.time <= to) trend.lines += SizeOf(c).lines;
+  });
   return trend;
 }
 
@@ -163,26 +118,41 @@ std::pair<uint32_t, std::string> ComparisonDay(
 absl::StatusOr<CodeStatistics> GetCodeStatistics(const common::ContextPtr& ctx,
                                                  const std::vector<std::string>& repos,
                                                  const common::Logger& log,
+                                                 repo_facts::RepoFactsService* facts,
                                                  std::stop_token stop) {
-  Totals totals;
-  for (const std::string& repo : repos) {
-    if (stop.stop_requested()) return common::StoppingError();
-    AddRepository(ctx, repo, log, stop, &totals);
-  }
+  const absl::Time now = facts->Now();
+  std::vector<absl::StatusOr<std::shared_ptr<const repo_facts::HistoryFacts>>> read(
+      repos.size(), absl::CancelledError());
+  common::ForEachIndex(repos.size(), common::ProcessWaitThreads(),
+                       [&](size_t i) { read[i] = facts->History(repos[i]); }, stop);
+  if (stop.stop_requested()) return common::StoppingError();
 
+  Totals totals;
   std::map<std::string, std::vector<uint32_t>> lines_by_date;
-  for (const std::string& repo : repos) {
-    if (stop.stop_requested()) return common::StoppingError();
-    absl::StatusOr<LineTrend> trend = fetchLineChangedTrendAndDate(ctx, repo);
-    if (!trend.ok()) {
-      log.Error(absl::StrCat("fetch line changed trend and date, ", trend.status().message()));
+  for (size_t i = 0; i < repos.size(); ++i) {
+    if (!read[i].ok()) {
+      log.Error(absl::StrFormat("get commits in days, repo %s, %s", repos[i],
+                                read[i].status().message()));
       continue;
     }
-    if (trend->lines != 0) lines_by_date[trend->date].push_back(trend->lines);
+    const repo_facts::HistoryFacts& f = **read[i];
+    if (!f.user_status.ok()) {
+      log.Error(absl::StrCat("get author email, ", f.user_status.message()));
+      log.Error(absl::StrCat("fetch line changed trend and date, get author email: ",
+                             f.user_status.message()));
+      continue;
+    }
+    if (!f.head_status.ok()) {
+      log.Error(absl::StrFormat("get commits in days, repo %s, %s", repos[i],
+                                f.head_status.message()));
+      continue;
+    }
+    AddRepository(f, now, &totals);
+    const LineTrend trend = fetchLineChangedTrendAndDate(f, now, facts->local());
+    if (trend.lines != 0) lines_by_date[trend.date].push_back(trend.lines);
   }
-  const absl::TimeZone local = absl::LocalTimeZone();
-  const auto [before, day] = ComparisonDay(
-      lines_by_date, absl::ToCivilDay(absl::Now(), local));
+  const auto [before, day] =
+      ComparisonDay(lines_by_date, absl::ToCivilDay(now, facts->local()));
 
   CodeStatistics stats;
   stats.LinesOfCode = static_cast<int32_t>(totals.lines_in_1_day);

@@ -5,9 +5,11 @@
 // files changed in the last week, how both compare with earlier activity, and the file
 // changed most in the last day. "The user" of a repository is whoever its user.email names.
 //
-// Everything runs on the calling thread, one git command at a time, on every call: nothing is
-// cached and the context is not watched. Failures of single repositories or commits are
-// logged and leave them out; the statistics themselves never fail.
+// The commits and the files they changed come from each repository's kept facts
+// (repo_facts::RepoFactsService), read again only when the repository changed; the
+// repositories are gone through side by side on a bounded pool. The context is not watched.
+// Failures of single repositories are logged and leave them out; the statistics themselves
+// never fail.
 //
 // The record's field names are the system's vocabulary (upper camel case).
 
@@ -22,9 +24,18 @@
 #include "absl/status/statusor.h"
 #include "common/context.h"
 #include "common/logger.h"
-#include "orvald/internal/git/commands.h"
+#include "orvald/internal/biz/repo_facts/service.h"
+#include "orvald/internal/git/changes.h"
 
 namespace orvald::biz {
+
+// Lines added, deleted and their sum, for one file.
+struct LineChanges {
+  uint64_t Added = 0;
+  uint64_t Deleted = 0;
+  uint64_t All = 0;
+  bool operator==(const LineChanges&) const = default;
+};
 
 struct CodeStatistics {
   int32_t LinesOfCode = 0;   // lines added plus deleted by the user in the last day
@@ -35,28 +46,27 @@ struct CodeStatistics {
   // (FilesChanged / files of the 7 days before - 1) x 100; -1 when those 7 days have none.
   // In single precision.
   float FileChangedChangePercentage = 0;
-  // The file with the most lines changed in the last day (keyed by the first word of its
-  // numstat path, see git/commands.h), with its changes summed over those commits; empty
-  // and zero when no file changed.
+  // The file with the most lines changed in the last day (its path as git tracks it; a
+  // renamed file under its new name), with its changes summed over those commits; empty and
+  // zero when no file changed.
   std::string FileWithMostChanges;
-  git::LineChanges MostChanges;
+  LineChanges MostChanges;
   // The comparison day ("2024-05-14"): the latest of the 29 local dates before today on which
   // a repository had its last active day of the week before; "30 days ago" when none had.
   std::string DateOfLastCommit;
 };
 
-// The statistics over `repos`, in the order given. Logged on `log` at error level, each
-// leaving a repository or a commit out:
+// The statistics over `repos`, in the order given, from the facts `facts` keeps (and with its
+// clock). Logged on `log` at error level, each leaving a repository out:
 //   get author email, <cause>
 //   get commits in days, repo <repo>, <cause>
-//   fetch changes in commit, <cause>
-//   fetch changes in commit stats by file, repo <repo>, <cause>
 //   fetch line changed trend and date, <cause>
 // Fails only when `stop`, the daemon's, is requested before the end (common::StoppingError()):
-// no further git command is started then.
+// no further repository is read then.
 absl::StatusOr<CodeStatistics> GetCodeStatistics(const common::ContextPtr& ctx,
                                                  const std::vector<std::string>& repos,
                                                  const common::Logger& log,
+                                                 repo_facts::RepoFactsService* facts,
                                                  std::stop_token stop = {});
 
 // The comparison day and its line total: the first of the local dates 1 to 29 days before

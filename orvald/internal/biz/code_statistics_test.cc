@@ -44,13 +44,14 @@ class CodeStatisticsTest : public ::testing::Test {
 
   CodeStatistics Stats(const std::vector<std::string>& repos) {
     absl::StatusOr<CodeStatistics> stats =
-        GetCodeStatistics(common::Context::Background(), repos, log_.logger());
+        GetCodeStatistics(common::Context::Background(), repos, log_.logger(), &facts_);
     EXPECT_TRUE(stats.ok()) << stats.status();
     return stats.ok() ? *std::move(stats) : CodeStatistics();
   }
 
   git::testing::TempDir tmp_;
   common::testing::LogCapture log_;
+  repo_facts::RepoFactsService facts_{repo_facts::Store("")};
 };
 
 TEST_F(CodeStatisticsTest, TheLastDayAgainstTheLastActiveDay) {
@@ -77,7 +78,7 @@ TEST_F(CodeStatisticsTest, TheLastDayAgainstTheLastActiveDay) {
   EXPECT_EQ(s.LinesOfCodeChangePercentage, -50.0f);   // 100 x (30 / 60 - 1)
   EXPECT_EQ(s.FileChangedChangePercentage, 100.0f);   // (10 / (15 - 10) - 1) x 100
   EXPECT_EQ(s.FileWithMostChanges, "a.txt");
-  EXPECT_EQ(s.MostChanges, (git::LineChanges{.Added = 15, .Deleted = 5, .All = 20}));
+  EXPECT_EQ(s.MostChanges, (LineChanges{.Added = 15, .Deleted = 5, .All = 20}));
   EXPECT_EQ(s.DateOfLastCommit, DaysBeforeToday(3));
   // The repository without user.email is left out of both passes.
   EXPECT_THAT(log_.lines(),
@@ -98,7 +99,7 @@ TEST_F(CodeStatisticsTest, ActiveEarlierInTheWeekOnly) {
   EXPECT_EQ(s.LinesOfCodeChangePercentage, -100.0f);
   EXPECT_EQ(s.FileChangedChangePercentage, -1.0f);  // the same files in 7 and in 14 days
   EXPECT_EQ(s.FileWithMostChanges, "");
-  EXPECT_EQ(s.MostChanges, git::LineChanges{});
+  EXPECT_EQ(s.MostChanges, LineChanges{});
   EXPECT_EQ(s.DateOfLastCommit, DaysBeforeToday(3));
   EXPECT_THAT(log_.lines(), IsEmpty());
 }
@@ -115,6 +116,18 @@ TEST_F(CodeStatisticsTest, NothingInTheLastWeek) {
   EXPECT_EQ(s.FileChangedChangePercentage, -1.0f);
   EXPECT_EQ(s.FileWithMostChanges, "");
   EXPECT_EQ(s.DateOfLastCommit, "30 days ago");
+}
+
+// The most changed file is named as git tracks it, not cut at a blank or quoted.
+TEST_F(CodeStatisticsTest, TheMostChangedFileKeepsItsName) {
+  TestRepo repo = Repo("names");
+  repo.Write("my notes.txt", Lines("n", 3));
+  repo.Write("r\xc3\xa9sum\xc3\xa9.py", Lines("r", 7));
+  repo.Commit(HoursAgo(2));
+  const CodeStatistics s = Stats({repo.path()});
+  EXPECT_EQ(s.FileWithMostChanges, "r\xc3\xa9sum\xc3\xa9.py");
+  EXPECT_EQ(s.MostChanges, (LineChanges{.Added = 7, .Deleted = 0, .All = 7}));
+  EXPECT_EQ(s.LinesOfCode, 10);
 }
 
 TEST(ComparisonDay, FirstOfTheTwentyNineDaysBeforeToday) {

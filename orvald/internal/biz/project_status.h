@@ -5,12 +5,13 @@
 // they made, how big it is on disk, when it last changed and in which language it is mostly
 // written. "The user" of a repository is whoever its user.email names.
 //
-// A repository's status is expensive (a whole-tree size and a line count), so the service
-// keeps each status it built for 60 seconds, whatever happens in the repository meanwhile.
-// Repositories without the user's commits, and failures, are not kept: they are worked out
-// again on every call. The cache is shared by every caller; any number of threads may use
-// one service at once. Two calls that miss for the same repository both build it, and the
-// later store wins.
+// A repository's status comes from its kept facts (repo_facts::RepoFactsService): its history
+// is read again only when its refs, its user or the day changed, its size and major language
+// (a whole-tree size and a line count) only when git records a change in it. On top of that
+// the service keeps each status it built for 60 seconds, whatever happens in the repository
+// meanwhile. Repositories without the user's commits, and failures, are not kept in that
+// minute's cache. Any number of threads may use one service at once; two calls that miss for
+// the same repository share one building.
 //
 // No call watches its context: once started, the git commands, the size walk and the line
 // count run to their end.
@@ -29,8 +30,10 @@
 #include "absl/time/time.h"
 #include "common/context.h"
 #include "common/expiring_lru_cache.h"
+#include "common/keyed_mutex.h"
 #include "common/logger.h"
-#include "orvald/internal/git/commands.h"
+#include "orvald/internal/biz/repo_facts/service.h"
+#include "orvald/internal/git/commit_time.h"
 
 namespace orvald::biz {
 
@@ -45,7 +48,7 @@ struct ProjectStatus {
   uint64_t StorageInBytes = 0;  // the repository folder's size on disk (du::ParallelDu)
   // Committer date of the newest commit of the current branch, whoever made it, with the
   // offset it was recorded in.
-  git::GitDate LastUpdated;
+  git::CommitTime LastUpdated;
   std::string MajorLanguage;  // the language with the most files; empty when none
 };
 
@@ -59,12 +62,13 @@ class ProjectStatusService {
   static constexpr size_t kRepositorySlots = 32;
 
   // Logs with `logger`, messages under the key "biz/projectstatus" (the line counter's
-  // warnings among them). `clock` drives the cache's expiry; tests pass a fake one. `stop` is
-  // the daemon's: once requested, the sizes and line counts under way give up, no further
-  // repository is started, and the calls under way fail with common::StoppingError().
-  explicit ProjectStatusService(
-      const common::Logger& logger, Clock clock = [] { return absl::Now(); },
-      std::stop_token stop = {});
+  // warnings among them). `facts` must outlive the service. `clock` drives the cache's
+  // expiry; tests pass a fake one. `stop` is the daemon's: once requested, the sizes and line
+  // counts under way give up, no further repository is started, and the calls under way fail
+  // with common::StoppingError().
+  ProjectStatusService(
+      const common::Logger& logger, repo_facts::RepoFactsService* facts,
+      Clock clock = [] { return absl::Now(); }, std::stop_token stop = {});
 
   ProjectStatusService(const ProjectStatusService&) = delete;
   ProjectStatusService& operator=(const ProjectStatusService&) = delete;
@@ -72,11 +76,9 @@ class ProjectStatusService {
   // The status of the repository at `repo`, from the cache when it was built less than 60
   // seconds ago. nullopt and OK: the user has no commits in the repository (on any ref).
   // Failures, in the order the steps run:
+  //   <cause>                   the history could not be read
   //   get last updated time: <combined output>, <cause>   (e.g. a repository without commits)
-  //   <date parse failure>                                 (the last commit's date)
-  //   <cause>                   user.email is not set ("exit status 1"), or the commit count
-  //                             failed or is not an unsigned 32-bit decimal
-  //   get spend time: <output>, <cause>  /  <date parse failure>
+  //   <cause>                   user.email is not set ("exit status 1")
   //   get storage size: <cause>
   //   get major language: <cause>
   // A status given up because the daemon is stopping is not cached.
@@ -97,13 +99,18 @@ class ProjectStatusService {
   // The daemon's stop, for work done on this service's behalf.
   const std::stop_token& stop() const { return stop_; }
 
+  // The repositories' kept facts, shared with the code statistics.
+  repo_facts::RepoFactsService* facts() const { return facts_; }
+
  private:
   // GetProjectStatus without the cache lookup.
   absl::StatusOr<std::optional<ProjectStatus>> Build(const std::string& repo);
 
   const common::Logger log_;
+  repo_facts::RepoFactsService* const facts_;
   const std::stop_token stop_;
   common::ExpiringLruCache<std::string, ProjectStatus> cache_;
+  common::KeyedMutex building_;  // one building per repository at a time
 };
 
 }  // namespace orvald::biz

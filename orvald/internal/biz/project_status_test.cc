@@ -47,7 +47,8 @@ class ProjectStatusTest : public ::testing::Test {
   git::testing::TempDir tmp_;
   common::testing::FakeClock clock_;
   common::testing::LogCapture log_;
-  ProjectStatusService service_{log_.logger(), clock_.Fn()};
+  repo_facts::RepoFactsService facts_{repo_facts::Store("")};
+  ProjectStatusService service_{log_.logger(), &facts_, clock_.Fn()};
 };
 
 TEST_F(ProjectStatusTest, StatusOfARepository) {
@@ -181,7 +182,8 @@ TEST_F(ProjectStatusTest, StopFailsTheCallAndCachesNothing) {
   repo.Commit("2024-05-10 09:00:00 +0200");
   std::stop_source stop;
   stop.request_stop();
-  ProjectStatusService stopped(log_.logger(), [] { return absl::Now(); }, stop.get_token());
+  ProjectStatusService stopped(log_.logger(), &facts_, [] { return absl::Now(); },
+                               stop.get_token());
   EXPECT_EQ(stopped.GetProjectStatuses(common::Context::Background(), {repo.path()},
                                        log_.logger())
                 .status(),

@@ -5,18 +5,8 @@
 
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
-#include "common/process.h"
-#include "orvald/internal/git/run.h"
-#include "common/status.h"
 
 namespace orvald::git {
-namespace {
-
-// Lines the reader accepts are shorter than its 64 KiB buffer.
-constexpr size_t kMaxLine = 64 * 1024;
-
-}  // namespace
-
 const absl::flat_hash_map<std::string, LanguageOrFramework>& extToLang() {
   static const auto* const table = [] {
     const std::pair<const char*, std::vector<const char*>> groups[] = {
@@ -119,31 +109,9 @@ std::pair<LanguageOrFramework, bool> fileExtensionToLanguageOrFramework(absl::st
   return {"Unknown", false};
 }
 
-absl::StatusOr<std::vector<absl::string_view>> ScanLines(absl::string_view text) {
-  std::vector<absl::string_view> lines;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    const bool last = end == absl::string_view::npos;
-    if (last) end = text.size();
-    // The reader holds a line with its "\n" in its buffer, so the line itself must be
-    // shorter than the buffer.
-    if (end >= kMaxLine) return common::Error("read line: token too long");
-    absl::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    text.remove_prefix(last ? end : end + 1);
-  }
-  return lines;
-}
-
-absl::StatusOr<std::vector<LanguageOrFramework>> LanguageProficiencies(const std::string& repo) {
-  common::ProcessResult r = Run(repo, {"ls-files"});
-  if (!r.status.ok()) return r.status;
-  absl::StatusOr<std::vector<absl::string_view>> lines = ScanLines(r.output);
-  if (!lines.ok()) return lines.status();
-
+std::vector<LanguageOrFramework> LanguageProficiencies(const std::vector<std::string>& files) {
   absl::flat_hash_map<LanguageOrFramework, int> counts;
-  for (absl::string_view file : *lines) {
+  for (const std::string& file : files) {
     auto [name, ok] = fileExtensionToLanguageOrFramework(file);
     if (ok) ++counts[name];
   }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
-#include "absl/status/statusor.h"
 #include "absl/strings/string_view.h"
 
 namespace orvald::git {
@@ -29,15 +28,9 @@ absl::string_view FileExtension(absl::string_view file);
 // "Unknown file extension: <file>" to standard error; a file without one is silent.
 std::pair<LanguageOrFramework, bool> fileExtensionToLanguageOrFramework(absl::string_view file);
 
-// Splits `text` into lines the way the ls-files reader does: at "\n", dropping one "\r"
-// before it, with a last line that lacks "\n" counted too. A line of 64 KiB or more fails
-// with "read line: token too long".
-absl::StatusOr<std::vector<absl::string_view>> ScanLines(absl::string_view text);
-
-// Up to 12 names of the languages and frameworks of the files tracked in `repo`
-// (git -C repo ls-files), most files first; ties come in name order. Failure: git's
-// failure, or the line reader's, unchanged.
-absl::StatusOr<std::vector<LanguageOrFramework>> LanguageProficiencies(const std::string& repo);
+// Up to 12 names of the languages and frameworks of `files` (paths as git tracks them),
+// most files first; ties come in name order.
+std::vector<LanguageOrFramework> LanguageProficiencies(const std::vector<std::string>& files);
 
 }  // namespace orvald::git
 

@@ -5,6 +5,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "orvald/internal/git/commands.h"
 #include "orvald/internal/git/test_repo.h"
 
 namespace orvald::git {
@@ -60,17 +61,6 @@ TEST(FileExtensionToLanguageOrFramework, Table) {
   }
 }
 
-TEST(ScanLines, SixtyFourKiBLimit) {
-  const std::string ok_line(64 * 1024 - 1, 'a');
-  const std::string text = "x\r\n\n" + ok_line + "\nlast";
-  auto lines = ScanLines(text);
-  ASSERT_TRUE(lines.ok());
-  EXPECT_THAT(*lines, ElementsAre("x", "", ok_line, "last"));
-  const std::string long_text = "x\n" + std::string(64 * 1024, 'a') + "\n";
-  auto too_long = ScanLines(long_text);
-  EXPECT_EQ(too_long.status().message(), "read line: token too long");
-}
-
 TEST(LanguageProficiencies, TopTwelveMostFilesFirst) {
   TempDir tmp;
   TestRepo repo(tmp.path() + "/r");
@@ -92,10 +82,9 @@ TEST(LanguageProficiencies, TopTwelveMostFilesFirst) {
   repo.Write("Makefile", "");
   repo.Add();
   ::testing::internal::CaptureStderr();
-  auto got = LanguageProficiencies(repo.path());
+  auto got = LanguageProficiencies(TrackedFiles(repo.path()).value());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  ASSERT_TRUE(got.ok()) << got.status();
-  EXPECT_THAT(*got, ElementsAreArray(want));
+  EXPECT_THAT(got, ElementsAreArray(want));
 }
 
 TEST(LanguageProficiencies, AssemblyAndUnknownFiles) {
@@ -106,16 +95,22 @@ TEST(LanguageProficiencies, AssemblyAndUnknownFiles) {
   repo.Write("README", "");
   repo.Commit("2024-05-14 10:00:00 +0000");
   ::testing::internal::CaptureStderr();
-  auto got = LanguageProficiencies(repo.path());
+  auto got = LanguageProficiencies(TrackedFiles(repo.path()).value());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Unknown file extension: notes.txt\n");
-  ASSERT_TRUE(got.ok()) << got.status();
-  EXPECT_THAT(*got, ElementsAre("Assembly"));
+  EXPECT_THAT(got, ElementsAre("Assembly"));
 }
 
-TEST(LanguageProficiencies, NotARepository) {
+// git would print these names quoted ("lib/r\303\251sum\303\251.py"), which ends in .py"
+// and so counted for nothing.
+TEST(LanguageProficiencies, NamesOutsideAsciiCount) {
   TempDir tmp;
-  auto got = LanguageProficiencies(tmp.path());
-  EXPECT_EQ(got.status().message(), "exit status 128");
+  TestRepo repo(tmp.path() + "/r");
+  repo.Write("lib/r\xc3\xa9sum\xc3\xa9.py", "");
+  repo.Write("lib/\xe6\x97\xa5\xe6\x9c\xac.py", "");
+  repo.Write("main.go", "");
+  repo.Add();
+  EXPECT_THAT(LanguageProficiencies(TrackedFiles(repo.path()).value()),
+              ElementsAre("Python", "Go"));
 }
 
 }  // namespace

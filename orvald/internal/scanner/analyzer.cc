@@ -1,8 +1,6 @@
 #include "orvald/internal/scanner/analyzer.h"
 
 #include <errno.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,14 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include <git2.h>
-
 #include "absl/status/status.h"
 #include "absl/strings/str_cat.h"
 #include "common/list_folder.h"
 #include "common/path.h"
 #include "common/status.h"
 #include "common/stop.h"
+#include "orvald/internal/git/head_commit.h"
 #include "orvald/internal/linecount/summary.h"
 
 namespace orvald::scanner {
@@ -64,35 +61,6 @@ bool Walk(const std::string& path, const struct stat& st, const std::stop_token&
     if (!Walk(child, cst, stop, size, err)) return false;
   }
   return true;
-}
-
-// libgit2 keeps global state that has to be set up once per process before any other call;
-// it is never torn down, since another thread may still be reading a repository at exit.
-void InitGitOnce() {
-  static const int init = git_libgit2_init();
-  (void)init;
-}
-
-// The library's own text for the error of the call that just failed (on this thread).
-absl::Status GitError(int code) {
-  const git_error* e = git_error_last();
-  if (e != nullptr && e->message != nullptr && e->message[0] != '\0') {
-    return common::Error(e->message);
-  }
-  return common::Error(absl::StrCat("git error ", code));
-}
-
-struct RepositoryFree {
-  void operator()(git_repository* r) const { git_repository_free(r); }
-};
-struct CommitFree {
-  void operator()(git_commit* c) const { git_commit_free(c); }
-};
-
-std::string RealPath(const char* path) {
-  char buf[PATH_MAX];
-  if (realpath(path, buf) == nullptr) return "";
-  return buf;
 }
 
 }  // namespace
@@ -192,32 +160,7 @@ absl::StatusOr<std::vector<ReclaimableEntry>> SingleRepoProjectAnalyzer::Reclaim
 }
 
 absl::StatusOr<CommitTime> SingleRepoProjectAnalyzer::LastUpdate() {
-  InitGitOnce();
-  // NO_SEARCH: the project folder itself or its ".git", never a parent's repository.
-  git_repository* raw_repo = nullptr;
-  int rc = git_repository_open_ext(&raw_repo, path_.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH,
-                                   nullptr);
-  if (rc != 0) return GitError(rc);
-  const std::unique_ptr<git_repository, RepositoryFree> repo(raw_repo);
-
-  // Opening the folder also succeeds when it is itself a git folder (bare, or somebody's
-  // ".git"); its work tree, if any, is then elsewhere, and this project has no repository.
-  const char* workdir = git_repository_workdir(repo.get());
-  if (workdir == nullptr || RealPath(workdir) != RealPath(path_.c_str())) {
-    return common::Error(absl::StrCat("could not find repository from '", path_, "'"));
-  }
-
-  git_oid head;
-  rc = git_reference_name_to_id(&head, repo.get(), "HEAD");
-  if (rc != 0) return GitError(rc);
-  git_commit* raw_commit = nullptr;
-  rc = git_commit_lookup(&raw_commit, repo.get(), &head);
-  if (rc != 0) return GitError(rc);
-  const std::unique_ptr<git_commit, CommitFree> commit(raw_commit);
-
-  const git_signature* author = git_commit_author(commit.get());
-  if (author == nullptr) return common::Error("commit has no author");
-  return CommitTime{absl::FromUnixSeconds(author->when.time), author->when.offset};
+  return git::HeadAuthorTime(path_);
 }
 
 absl::StatusOr<bool> SingleRepoProjectAnalyzer::SuggestedReclaim() {

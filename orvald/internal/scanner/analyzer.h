@@ -20,6 +20,7 @@
 #include "absl/strings/string_view.h"
 #include "absl/time/time.h"
 #include "common/logger.h"
+#include "orvald/internal/git/commit_time.h"
 
 namespace orvald::scanner {
 
@@ -33,15 +34,9 @@ struct ReclaimableEntry {
   uint64_t size_in_bytes = 0;
 };
 
-// A commit time as the commit records it: the instant plus the author's offset from UTC, so
-// that it can be printed in the author's own offset ("2024-01-02T03:04:05+05:30").
-struct CommitTime {
-  absl::Time time;
-  int utc_offset_minutes = 0;
-
-  // A fixed zone at the recorded offset, for formatting.
-  absl::TimeZone zone() const { return absl::FixedTimeZone(utc_offset_minutes * 60); }
-};
+// A commit time as the commit records it: the instant with the author's offset, so that it
+// can be printed in that offset ("2024-01-02T03:04:05+05:30").
+using CommitTime = git::CommitTime;
 
 class ProjectAnalyzer {
  public:

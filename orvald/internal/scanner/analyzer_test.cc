@@ -336,8 +336,8 @@ TEST_P(LastUpdateTest, HeadAuthorTime) {
   auto analyzer = NewSingleRepoProjectAnalyzer(tree.Path("p"), common::Logger::Default());
   const absl::StatusOr<CommitTime> last = analyzer->LastUpdate();
   ASSERT_TRUE(last.ok()) << last.status();
-  EXPECT_EQ(common::FormatRfc3339(last->time, last->zone()), c.want);
-  EXPECT_EQ(last->utc_offset_minutes, c.want_offset_minutes);
+  EXPECT_EQ(common::FormatRfc3339(last->time, last->zone), c.want);
+  EXPECT_EQ(last->zone.At(last->time).offset, c.want_offset_minutes * 60);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -366,7 +366,7 @@ TEST(LastUpdateTest, DetachedHeadReadsItsCommit) {
   auto analyzer = NewSingleRepoProjectAnalyzer(tree.Path("p"), common::Logger::Default());
   const absl::StatusOr<CommitTime> last = analyzer->LastUpdate();
   ASSERT_TRUE(last.ok()) << last.status();
-  EXPECT_EQ(common::FormatRfc3339(last->time, last->zone()), "2020-03-04T05:06:07+03:00");
+  EXPECT_EQ(common::FormatRfc3339(last->time, last->zone), "2020-03-04T05:06:07+03:00");
 }
 
 struct SuggestCase {

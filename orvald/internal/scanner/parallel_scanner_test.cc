@@ -150,7 +150,7 @@ TEST_F(ParallelScannerTest, ReportsGitProjectsLargestFirstAndCountsOnlySuggested
 
   ASSERT_TRUE(r.projects[1].last_update.has_value());
   EXPECT_EQ(common::FormatRfc3339Nano(r.projects[1].last_update->time,
-                                      r.projects[1].last_update->zone()),
+                                      r.projects[1].last_update->zone),
             "2020-01-02T03:04:05+05:30");
 }
 

@@ -40,7 +40,9 @@ class ContributionServiceTest : public ::testing::Test {
   }
 
   grpc::Status Call(v1::GetContributionsResponse* response) {
-    contribution::ContributionService biz(common::Logger::Plain([](absl::string_view) {}));
+    repo_facts::RepoFactsService facts{repo_facts::Store("")};
+    contribution::ContributionService biz(common::Logger::Plain([](absl::string_view) {}),
+                                          &facts);
     ContributionService service(&biz, common::Logger::Plain([](absl::string_view) {}));
     v1::GetContributionsRequest request;
     return service.GetContributions(nullptr, &request, response);

@@ -26,7 +26,8 @@ class ProjectDetailServiceTest : public ::testing::Test {
   void SetUp() override { git::testing::IsolateGitConfig(); }
 
   common::Logger log_ = common::Logger::Plain([](absl::string_view) {});
-  project_detail::ProjectDetailService biz_{log_};
+  repo_facts::RepoFactsService facts_{repo_facts::Store("")};
+  project_detail::ProjectDetailService biz_{log_, &facts_};
   ProjectDetailGrpcService service_{&biz_, log_};
   TempDir dir_;
 };

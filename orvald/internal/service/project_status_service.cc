@@ -119,7 +119,7 @@ grpc::Status ProjectStatusService::GetCodeStatistics(grpc::ServerContext* call,
                  absl::StatusOr<git::RepoList> repos = UserRepositories(ctx);
                  if (!repos.ok()) return repos.status();
                  absl::StatusOr<biz::CodeStatistics> computed =
-                     biz::GetCodeStatistics(ctx, **repos, log_, biz_->stop());
+                     biz::GetCodeStatistics(ctx, **repos, log_, biz_->facts(), biz_->stop());
                  if (!computed.ok()) return computed.status();
                  const biz::CodeStatistics& stats = *computed;
                  resp->set_lines_of_code(stats.LinesOfCode);

@@ -99,7 +99,8 @@ class ProjectStatusServiceTest : public ::testing::Test {
   git::testing::TempDir home_;
   common::testing::ScopedEnv env_{"HOME", home_.path()};
   common::testing::LogCapture log_;
-  biz::ProjectStatusService biz_{log_.logger()};
+  repo_facts::RepoFactsService facts_{repo_facts::Store("")};
+  biz::ProjectStatusService biz_{log_.logger(), &facts_};
   ProjectStatusService service_{&biz_, log_.logger()};
 };
 
@@ -196,7 +197,8 @@ TEST_F(ProjectStatusServiceTest, CodeStatisticsOverEveryRepository) {
 TEST(ProjectStatusServiceWithoutHome, MissingHomeFolder) {
   const common::testing::ScopedEnv env("HOME", "/nonexistent/home");
   common::testing::LogCapture log;
-  biz::ProjectStatusService biz(log.logger());
+  repo_facts::RepoFactsService facts{repo_facts::Store("")};
+  biz::ProjectStatusService biz(log.logger(), &facts);
   ProjectStatusService service(&biz, log.logger());
 
   // Nothing is found under it, but its volume cannot be read.

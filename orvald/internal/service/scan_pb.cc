@@ -38,7 +38,7 @@ std::optional<v1::FetchScanReportResponse::ScanReport> ToPbScanReport(
     }
     if (p.last_update.has_value()) {
       project->set_last_update_timestamp(
-          common::FormatRfc3339Nano(p.last_update->time, p.last_update->zone()));
+          common::FormatRfc3339Nano(p.last_update->time, p.last_update->zone));
     }
     project->set_suggested_reclaim(p.suggested_reclaim);
   }

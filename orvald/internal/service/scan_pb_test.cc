@@ -20,7 +20,7 @@ TEST(ScanPbTest, StatusesAndTimes) {
   ScanReport report;
   report.time_spent = absl::Milliseconds(2999);
   ScanReportProject p;
-  p.last_update = CommitTime{absl::FromUnixMillis(1700000000250), 0};
+  p.last_update = CommitTime{absl::FromUnixMillis(1700000000250), absl::UTCTimeZone()};
   report.projects.push_back(p);
   auto pb = ToPbScanReport(report);
   EXPECT_EQ(pb->time_spent_in_seconds(), 2u);
@@ -38,7 +38,7 @@ TEST(ScanPbTest, ProjectsKeepTheirFieldsAndTheCommitOffset) {
   old.recognized_programming_languages = {"Rust", "TOML"};
   old.total_reclaimable_bytes = 1024;
   old.reclaimable_items = {{.path = "/code/old/target", .reclaimable_bytes = 1024}};
-  old.last_update = CommitTime{absl::FromUnixSeconds(1577914445), 330};
+  old.last_update = CommitTime{absl::FromUnixSeconds(1577914445), absl::FixedTimeZone(330 * 60)};
   old.suggested_reclaim = true;
   report.projects = {unknown, old};
 

@@ -8,9 +8,11 @@
 // be read, counts nothing and is logged; it never fails a lookup.
 //
 // Each figure is kept for 30 seconds after it was computed, whatever happens on disk
-// meanwhile; the three expire independently. Two callers that miss at once both compute and
-// the later store wins. The best day's date and count are stored and read as one value, so a
-// reader never pairs the count of one computation with the date of another.
+// meanwhile; the three expire independently. Two callers that miss at once share one
+// computation. The best day's date and count are stored and read as one value, so a reader
+// never pairs the count of one computation with the date of another. The repositories' commits
+// come from their kept facts (repo_facts::RepoFactsService), read again only when a
+// repository changed; the repositories are gone through side by side on a bounded pool.
 //
 // Thread-safe: any number of calls may run at once. Nothing watches the caller's context; a
 // lookup, once started, runs to its end.
@@ -30,7 +32,9 @@
 #include "absl/time/time.h"
 #include "common/context.h"
 #include "common/expiring_lru_cache.h"
+#include "common/keyed_mutex.h"
 #include "common/logger.h"
+#include "orvald/internal/biz/repo_facts/service.h"
 
 namespace orvald::contribution {
 
@@ -56,9 +60,10 @@ class ContributionService {
   static constexpr absl::Duration kCacheTTL = absl::Seconds(30);
 
   // `logger` is the base logger; the service logs with the pair module=biz/contribution.
-  // `clock` is "now" for both the windows and the cache's expiry (tests pass a fake one).
-  explicit ContributionService(const common::Logger& logger,
-                               Clock clock = [] { return absl::Now(); });
+  // `facts` must outlive the service. `clock` is "now" for both the windows and the cache's
+  // expiry (tests pass a fake one).
+  ContributionService(const common::Logger& logger, repo_facts::RepoFactsService* facts,
+                      Clock clock = [] { return absl::Now(); });
 
   ContributionService(const ContributionService&) = delete;
   ContributionService& operator=(const ContributionService&) = delete;
@@ -71,10 +76,9 @@ class ContributionService {
 
   // The date of the yearly window with the most commits, counted by each commit's own
   // calendar date (in the offset it was recorded with, not the local one), over every
-  // repository. Of several dates with the same most commits, the earliest. The repositories
-  // are read side by side on a bounded pool of threads, all joined before the call returns; a
-  // repository whose dates cannot be read is logged at error level
-  // ("statistic contributions by user: <cause>") and contributes no days.
+  // repository. Of several dates with the same most commits, the earliest. A repository whose
+  // dates cannot be read is logged at error level ("statistic contributions by user: <cause>")
+  // and contributes no days.
   absl::StatusOr<BestDayContributions> GetBestDayContributions(const common::ContextPtr& ctx);
 
  private:
@@ -89,8 +93,10 @@ class ContributionService {
                                      absl::Time start);
 
   const common::Logger log_;  // module=biz/contribution
+  repo_facts::RepoFactsService* const facts_;
   const Clock clock_;
   common::ExpiringLruCache<std::string, Figure> lru_;
+  common::KeyedMutex computing_;  // one computation per key at a time
 };
 
 }  // namespace orvald::contribution

@@ -62,6 +62,7 @@ class ContributionTest : public ::testing::Test {
   // The machine's zone is irrelevant to the best day; fixing it keeps "today" unambiguous.
   ScopedEnv tz_env_{"TZ", "UTC"};
   common::testing::LogCapture lines_;  // the best-day lookup logs from its worker threads
+  repo_facts::RepoFactsService facts_{repo_facts::Store("")};
 };
 
 TEST(Windows, StartDatesFollowTheCalendarOfTheZone) {
@@ -90,7 +91,7 @@ TEST(Windows, StartDatesFollowTheCalendarOfTheZone) {
 }
 
 TEST_F(ContributionTest, NoRepositoriesGiveZeroAndAnEmptyBestDay) {
-  ContributionService service(lines_.logger());
+  ContributionService service(lines_.logger(), &facts_);
   const common::ContextPtr ctx = common::Context::Background();
   EXPECT_EQ(service.GetTotalContributionsThisYear(ctx).value(), 0);
   EXPECT_EQ(service.GetContributionsThisWeek(ctx).value(), 0);
@@ -109,7 +110,7 @@ TEST_F(ContributionTest, CountsOverRepositoriesWithinEachWindow) {
   b.Commit(At(3, "09:00:00 +0000"), "someone@else.example");  // not the user's
   b.Commit(At(3));
 
-  ContributionService service(lines_.logger());
+  ContributionService service(lines_.logger(), &facts_);
   const common::ContextPtr ctx = common::Context::Background();
   EXPECT_EQ(service.GetTotalContributionsThisYear(ctx).value(), 4);
   EXPECT_EQ(service.GetContributionsThisWeek(ctx).value(), 2);
@@ -124,7 +125,7 @@ TEST_F(ContributionTest, BestDayIsTheCommitsOwnCalendarDate) {
   a.Commit(At(10, "01:30:00 +0900"));
   a.Commit(At(10, "01:30:00 +0900"));
 
-  ContributionService service(lines_.logger());
+  ContributionService service(lines_.logger(), &facts_);
   EXPECT_EQ(service.GetBestDayContributions(common::Context::Background()).value(),
             (BestDayContributions{.Day = DaysAgo(10), .Commits = 2}));
 }
@@ -137,7 +138,7 @@ TEST_F(ContributionTest, RepositoriesThatCannotBeReadCountNothingAndAreLogged) {
   anonymous.Commit(At(1), "me@example.com");
   TestRepo empty(home_ / "empty");  // no commits: its log fails
 
-  ContributionService service(lines_.logger());
+  ContributionService service(lines_.logger(), &facts_);
   const common::ContextPtr ctx = common::Context::Background();
   EXPECT_EQ(service.GetTotalContributionsThisYear(ctx).value(), 1);
   EXPECT_EQ(service.GetContributionsThisWeek(ctx).value(), 1);
@@ -161,7 +162,7 @@ TEST_F(ContributionTest, FiguresAreKeptForThirtySeconds) {
   TestRepo a(home_ / "a");
   a.Commit(At(1));
   absl::Time now = absl::Now();
-  ContributionService service(lines_.logger(), [&now] { return now; });
+  ContributionService service(lines_.logger(), &facts_, [&now] { return now; });
   const common::ContextPtr ctx = common::Context::Background();
   auto figures = [&] {
     return std::make_tuple(service.GetTotalContributionsThisYear(ctx).value(),
@@ -182,7 +183,7 @@ TEST_F(ContributionTest, FailuresNameTheStepThatFailed) {
   git::testing::WriteFile(home_ / "file", "");
   const std::string home = home_ / "file/home";
   ScopedEnv bad_home("HOME", home);
-  ContributionService service(lines_.logger());
+  ContributionService service(lines_.logger(), &facts_);
   const common::ContextPtr ctx = common::Context::Background();
   const std::string want = absl::StrCat("discovery git repositories: error walking the path ",
                                         home, ": lstat ", home, ": not a directory");

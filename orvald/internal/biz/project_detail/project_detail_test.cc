@@ -2,6 +2,7 @@
 
 #include <numeric>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "absl/time/clock.h"
@@ -35,7 +36,8 @@ class ProjectDetailTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  ProjectDetailService service_{common::Logger::Plain([](absl::string_view) {})};
+  repo_facts::RepoFactsService facts_{repo_facts::Store("")};
+  ProjectDetailService service_{common::Logger::Plain([](absl::string_view) {}), &facts_};
 };
 
 TEST_F(ProjectDetailTest, TheUsersRecord) {
@@ -71,9 +73,33 @@ TEST_F(ProjectDetailTest, TheUsersRecord) {
   EXPECT_EQ(d->TotalCommitsByAuthor, 4u);
   EXPECT_EQ(d->CommitsByAuthorLastWeek, 3u);
   EXPECT_THAT(d->CommitsByDayInLastWeek, ElementsAre(0, 0, 0, 0, 0, 2, 0));
-  // One file each, plus the piece after git's last line feed.
-  EXPECT_THAT(d->FileChangedByDayInLastWeek, ElementsAre(0, 0, 0, 0, 0, 4, 0));
+  // One file each.
+  EXPECT_THAT(d->FileChangedByDayInLastWeek, ElementsAre(0, 0, 0, 0, 0, 2, 0));
   EXPECT_THAT(d->ProficientLanguages, ElementsAre("Go", "Python"));
+}
+
+// A series entry is a whole local day: the first one holds a commit made just after midnight,
+// whatever the time of day now, and nothing of the evening before.
+TEST_F(ProjectDetailTest, TheFirstEntryOfASeriesIsAWholeDay) {
+  const absl::TimeZone local = absl::LocalTimeZone();
+  const absl::CivilDay today = absl::ToCivilDay(absl::Now(), local);
+  auto at = [&](int days_ago, int hour, int minute) {
+    return GitTime(absl::FromCivil(absl::CivilMinute(today - days_ago) + hour * 60 + minute,
+                                   local));
+  };
+  TestRepo repo(dir_ / "edges");
+  for (const auto& [days, hour, minute, file] : std::vector<std::tuple<int, int, int, std::string>>{
+           {181, 23, 30, "a"}, {180, 0, 30, "b"}, {8, 23, 30, "c"}, {7, 0, 30, "d"}}) {
+    repo.Write(file, file);
+    repo.Write(file + "2", file);
+    repo.Commit(at(days, hour, minute));
+  }
+  absl::StatusOr<ProjectDetail> d = Get(repo.path());
+  ASSERT_TRUE(d.ok()) << d.status();
+  EXPECT_EQ(d->ProjectActivityByDay[0], 1u);
+  EXPECT_EQ(Sum(d->ProjectActivityByDay), 3u);
+  EXPECT_THAT(d->CommitsByDayInLastWeek, ElementsAre(1, 0, 0, 0, 0, 0, 0));
+  EXPECT_THAT(d->FileChangedByDayInLastWeek, ElementsAre(2, 0, 0, 0, 0, 0, 0));
 }
 
 TEST_F(ProjectDetailTest, AUserWithoutCommitsGetsZerosInAnActiveProject) {

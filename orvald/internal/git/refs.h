@@ -1,0 +1,37 @@
+#ifndef ORVALD_INTERNAL_GIT_REFS_H_
+#define ORVALD_INTERNAL_GIT_REFS_H_
+
+// Whether a repository's history may have changed, asked two ways:
+//   - ReadRefs runs git once and names every ref exactly: a fact read from the history is
+//     still true while the refs are the same.
+//   - ReadStamp runs nothing: it notes the size, time and identity of the files git keeps
+//     refs, HEAD, the index and the configuration in (the repository's and the user's). Same
+//     stamp, same refs and same configuration; a different stamp says only "ask ReadRefs".
+
+#include <string>
+
+#include "absl/status/statusor.h"
+
+namespace orvald::git {
+
+struct Refs {
+  std::string head;    // the hash HEAD names; empty when the current branch has no commit
+  std::string digest;  // a hash of every ref with its target, HEAD included
+};
+
+// `git show-ref --head`. A repository without any ref gives an empty head. Other failures
+// of git are passed on unchanged.
+absl::StatusOr<Refs> ReadRefs(const std::string& repo);
+
+struct Stamp {
+  std::string refs;   // HEAD, every ref, the configuration files
+  std::string index;  // the index (what `git add` and checkouts change)
+  bool operator==(const Stamp&) const = default;
+};
+
+// Never fails: a file that cannot be examined is noted as such.
+Stamp ReadStamp(const std::string& repo);
+
+}  // namespace orvald::git
+
+#endif  // ORVALD_INTERNAL_GIT_REFS_H_
