@@ -5,9 +5,10 @@
 #
 #   bench/insights/status.sh [BIN_DIR] [REPOSITORIES]
 #
-# Prints the time of each call (GetProjectStatus cold, then warm within the cache's minute,
-# GetProjectStorageUsage, GetCodeStatistics), the shell's time, and the daemon's peak resident
-# memory.
+# Prints the time of each call, each made twice in a row (GetProjectStatus cold, then warm
+# within the cache's minute; GetProjectStorageUsage, GetContributions, GetCodeStatistics), the
+# shell's time, and the daemon's peak resident memory. home.sh runs the same calls on a larger,
+# more varied home.
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
 bin=$(realpath "${1:-build/release/bin}")
