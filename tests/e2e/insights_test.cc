@@ -7,12 +7,16 @@
 #include <signal.h>
 
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "absl/strings/str_cat.h"
 #include "absl/time/clock.h"
 #include "absl/time/time.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "orvald/internal/biz/repo_facts/testing.h"
 #include "orvald/internal/git/test_repo.h"
 #include "orvald/v1/project_detail.grpc.pb.h"
 #include "orvald/v1/projects.grpc.pb.h"
@@ -182,6 +186,60 @@ TEST_F(InsightsTest, ProjectDetail) {
   grpc::Status s = stub->GetProjectDetail(ctx.get(), request, &r);
   EXPECT_EQ(s.error_code(), grpc::StatusCode::UNKNOWN);
   EXPECT_EQ(s.error_message(), "get project detail: is project active: exit status 128");
+}
+
+// Calls that find nothing kept read each repository's history once between them, and a
+// restarted daemon gives the same answers from what it kept, reading no history again.
+TEST(InsightsKept, OneReadingForCallersAtOnceAndNoneAfterARestart) {
+  orvald::repo_facts::testing::CountingGit git;
+  orvald::git::testing::TempDir dir;
+  const std::string home = dir / "home";
+  const absl::Time now = absl::Now();
+  for (int i = 0; i < 3; ++i) {
+    TestRepo repo(absl::StrCat(home, "/code/r", i));
+    repo.Write("main.go", "package main\n");
+    repo.Commit(GitDate(now - absl::Hours(30 + i)));
+    repo.Write("util.go", "package main\n");
+    repo.Commit(GitDate(now - absl::Hours(2 + i)));
+  }
+  const std::vector<std::string> env = {"HOME=" + home, "XDG_CACHE_HOME=" + (dir / "cache")};
+
+  auto answers = [](const std::shared_ptr<grpc::Channel>& channel) {
+    std::string status, contributions;
+    std::vector<std::jthread> callers;
+    callers.emplace_back([&] {
+      orvald::v1::ProjectStatusResponse r;
+      auto ctx = CallContext();
+      EXPECT_TRUE(orvald::v1::ProjectStatusService::NewStub(channel)
+                      ->GetProjectStatus(ctx.get(), {}, &r)
+                      .ok());
+      status = r.SerializeAsString();
+    });
+    callers.emplace_back([&] {
+      orvald::v1::GetContributionsResponse r;
+      auto ctx = CallContext();
+      EXPECT_TRUE(
+          orvald::v1::ContributionService::NewStub(channel)->GetContributions(ctx.get(), {}, &r)
+              .ok());
+      contributions = r.SerializeAsString();
+    });
+    callers.clear();
+    return std::make_pair(status, contributions);
+  };
+
+  std::pair<std::string, std::string> first;
+  {
+    Daemon daemon(Config("127.0.0.1:0"), {}, env);
+    ASSERT_NE(daemon.Address(), "") << daemon.process().Stderr();
+    first = answers(daemon.Channel());
+    EXPECT_EQ(git.Count("log --all"), 3);
+    ExpectCleanStop(daemon);
+  }
+  Daemon restarted(Config("127.0.0.1:0"), {}, env);
+  ASSERT_NE(restarted.Address(), "") << restarted.process().Stderr();
+  EXPECT_EQ(answers(restarted.Channel()), first);
+  EXPECT_EQ(git.Count("log --all"), 3);
+  ExpectCleanStop(restarted);
 }
 
 }  // namespace
