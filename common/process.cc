@@ -18,10 +18,12 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <stop_token>
 
 #include "absl/strings/ascii.h"
+#include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
 #include "absl/strings/string_view.h"
@@ -157,6 +159,23 @@ absl::Duration MonotonicNow() {
   return absl::FromChrono(std::chrono::steady_clock::now().time_since_epoch());
 }
 
+// The caller's environment with `extra` on top: an entry of `extra` replaces the variable of
+// its name. The texts stay owned by `environ` and `extra`.
+std::vector<char*> ChildEnvironment(const std::vector<std::string>& extra) {
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const absl::string_view entry(*e);
+    const absl::string_view name = entry.substr(0, entry.find('=') + 1);
+    const bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string& x) {
+      return absl::StartsWith(x, name);
+    });
+    if (!replaced) env.push_back(*e);
+  }
+  for (const std::string& x : extra) env.push_back(const_cast<char*>(x.c_str()));
+  env.push_back(nullptr);
+  return env;
+}
+
 constexpr int kTimedOut = -1;
 constexpr int kStopped = -2;
 
@@ -185,14 +204,17 @@ int AwaitReadable(int fd, int wake_fd, absl::Duration deadline) {
 // Appends everything readable from `fd` to `out` until end of file, a stop or `deadline`.
 // Returns 0, kStopped, kTimedOut or an errno value.
 int ReadAll(int fd, int wake_fd, absl::Duration deadline, std::string& out) {
+  // Read into a buffer of our own and appended: growing `out` by a chunk before each read
+  // would clear the chunk first, and long outputs (a history) come in many small reads.
   constexpr size_t kChunk = 64 * 1024;
+  std::unique_ptr<char[]> chunk(new char[kChunk]);
   for (;;) {
     if (int err = AwaitReadable(fd, wake_fd, deadline)) return err;
-    const size_t old = out.size();
-    out.resize(old + kChunk);
-    const ssize_t n = ::read(fd, out.data() + old, kChunk);
-    out.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
-    if (n > 0) continue;
+    const ssize_t n = ::read(fd, chunk.get(), kChunk);
+    if (n > 0) {
+      out.append(chunk.get(), static_cast<size_t>(n));
+      continue;
+    }
     if (n == 0) return 0;
     if (errno != EINTR) return errno;
   }
@@ -298,12 +320,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  std::vector<char*> env = ChildEnvironment(options.env);
 
   // From before the start: the limit covers the whole run.
   const absl::Duration deadline = MonotonicNow() + options.timeout;
   pid_t pid;
   const int spawn_err = posix_spawnp(&pid, path.c_str(), &fa.actions, &sa.attr, args.data(),
-                                     environ);
+                                     env.data());
   // Our copy of the write end must go whatever happened, or the read below never ends.
   write_end.Close();
   if (spawn_err != 0) {

@@ -44,6 +44,9 @@ struct ProcessOptions {
   // with the output read so far. The child's process group is killed, so a program it started
   // goes too, unless it left the group.
   absl::Duration timeout = absl::InfiniteDuration();
+  // Variables set for the child on top of the caller's environment, as "NAME=value"; an entry
+  // replaces the caller's variable of that name.
+  std::vector<std::string> env = {};
   // Once requested, the run ends as a timed-out one does (the child's group killed, the child
   // reaped) and fails with "daemon stopping" (code kCancelled); a run whose stop was
   // requested before it began starts nothing. A default token never stops.

@@ -33,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class TempDir {
@@ -121,6 +122,18 @@ TEST(ProcessTest, TheEnvironmentIsInherited) {
   const ProcessResult r = RunProcess({"env"});
   ASSERT_TRUE(r.status.ok()) << r.status;
   EXPECT_THAT(r.output, HasSubstr("\nORVALD_PROCESS_TEST=x y\n"));
+}
+
+TEST(ProcessTest, VariablesGivenForTheChildGoOnTop) {
+  ScopedEnv kept("ORVALD_PROCESS_KEPT", "kept");
+  ScopedEnv replaced("ORVALD_PROCESS_REPLACED", "old");
+  ProcessResult r = RunProcess({"env"}, {.env = {"ORVALD_PROCESS_REPLACED=new",
+                                                 "ORVALD_PROCESS_ADDED=added"}});
+  ASSERT_TRUE(r.status.ok()) << r.status;
+  EXPECT_THAT(r.output, HasSubstr("\nORVALD_PROCESS_KEPT=kept\n"));
+  EXPECT_THAT(r.output, HasSubstr("\nORVALD_PROCESS_REPLACED=new\n"));
+  EXPECT_THAT(r.output, Not(HasSubstr("ORVALD_PROCESS_REPLACED=old")));
+  EXPECT_THAT(r.output, HasSubstr("\nORVALD_PROCESS_ADDED=added\n"));
 }
 
 TEST(ProcessTest, LookupOnPathTakesTheFirstExecutable) {

@@ -12,8 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const absl::string_view text(reinterpret_cast<const char*>(data), size);
   // HEAD is the first commit named, when there is one: the walk then runs over the parents.
   const size_t end = text.find('\0');
-  const std::string head(end == absl::string_view::npos ? absl::string_view() : text.substr(0, end));
-  (void)orvald::git::ParseHistory(text, head);
-  (void)orvald::git::ParseHistory(text, "");
+  const std::string head(end == absl::string_view::npos ? absl::string_view()
+                                                        : text.substr(0, end));
+  (void)orvald::git::ParseHistory(std::string(text), head);
+  (void)orvald::git::ParseHistory(std::string(text), "");
   return 0;
 }

@@ -96,15 +96,25 @@ absl::StatusOr<std::vector<ProjectStatus>> ProjectStatusService::GetProjectStatu
         absl::StrCat("get project statuses: ", common::ErrnoText(e.code().value())));
   }
 
-  // At most kRepositorySlots repositories at once, taken in the order given.
-  common::ForEachIndex(repos.size(), kRepositorySlots, [&](size_t i) {
-    absl::StatusOr<std::optional<ProjectStatus>> status = GetProjectStatus(ctx, repos[i]);
+  // Statuses built in the last minute are taken at once; the rest are built on at most
+  // kRepositorySlots threads, in the order given.
+  std::vector<const std::string*> to_build;
+  for (const std::string& repo : repos) {
+    if (std::optional<ProjectStatus> cached = cache_.Get(repo)) {
+      results.Send(*std::move(cached));
+    } else {
+      to_build.push_back(&repo);
+    }
+  }
+  common::ForEachIndex(to_build.size(), kRepositorySlots, [&](size_t i) {
+    const std::string& repo = *to_build[i];
+    absl::StatusOr<std::optional<ProjectStatus>> status = GetProjectStatus(ctx, repo);
     if (stop_.stop_requested()) {
       results.Send(std::nullopt);  // given up: the call fails below, with nothing to log
       return;
     }
     if (!status.ok()) {
-      log.Error(absl::StrFormat("get project status, path %s, %s", repos[i],
+      log.Error(absl::StrFormat("get project status, path %s, %s", repo,
                                 status.status().message()));
       results.Send(std::nullopt);
       return;

@@ -12,7 +12,9 @@
 
 namespace orvald::git {
 
-// `git config --get user.email`, run once, with standard output and error together.
+// user.email as `git config --get user.email` gives it: read in process where the library
+// reads exactly what git would (see the .cc), else by running that command once, with
+// standard output and error together.
 struct ConfiguredEmail {
   // The address, white space trimmed; failure: git's cause ("exit status 1" when unset).
   absl::StatusOr<std::string> email;

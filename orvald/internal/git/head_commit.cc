@@ -5,33 +5,13 @@
 
 #include <memory>
 
-#include <git2.h>
-
 #include "absl/strings/str_cat.h"
 #include "common/status.h"
+#include "orvald/internal/git/libgit2.h"
 
 namespace orvald::git {
 namespace {
 
-// libgit2 keeps global state that has to be set up once per process before any other call;
-// it is never torn down, since another thread may still be reading a repository at exit.
-void InitOnce() {
-  static const int init = git_libgit2_init();
-  (void)init;
-}
-
-// The library's own text for the error of the call that just failed (on this thread).
-absl::Status LibraryError(int code) {
-  const git_error* e = git_error_last();
-  if (e != nullptr && e->message != nullptr && e->message[0] != '\0') {
-    return common::Error(e->message);
-  }
-  return common::Error(absl::StrCat("git error ", code));
-}
-
-struct RepositoryFree {
-  void operator()(git_repository* r) const { git_repository_free(r); }
-};
 struct CommitFree {
   void operator()(git_commit* c) const { git_commit_free(c); }
 };
@@ -45,13 +25,13 @@ std::string RealPath(const char* path) {
 }  // namespace
 
 absl::StatusOr<CommitTime> HeadAuthorTime(const std::string& folder) {
-  InitOnce();
+  internal::InitLibgit2();
   // NO_SEARCH: the folder itself or its ".git", never a parent's repository.
   git_repository* raw_repo = nullptr;
   int rc = git_repository_open_ext(&raw_repo, folder.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH,
                                    nullptr);
-  if (rc != 0) return LibraryError(rc);
-  const std::unique_ptr<git_repository, RepositoryFree> repo(raw_repo);
+  if (rc != 0) return internal::LibraryError(rc);
+  const internal::Repository repo(raw_repo);
 
   // Opening the folder also succeeds when it is itself a git folder (bare, or somebody's
   // ".git"); its work tree, if any, is then elsewhere, and this folder has no repository.
@@ -62,10 +42,10 @@ absl::StatusOr<CommitTime> HeadAuthorTime(const std::string& folder) {
 
   git_oid head;
   rc = git_reference_name_to_id(&head, repo.get(), "HEAD");
-  if (rc != 0) return LibraryError(rc);
+  if (rc != 0) return internal::LibraryError(rc);
   git_commit* raw_commit = nullptr;
   rc = git_commit_lookup(&raw_commit, repo.get(), &head);
-  if (rc != 0) return LibraryError(rc);
+  if (rc != 0) return internal::LibraryError(rc);
   const std::unique_ptr<git_commit, CommitFree> commit(raw_commit);
 
   const git_signature* author = git_commit_author(commit.get());

@@ -19,8 +19,22 @@ namespace {
 // identity, as --author sees it (not the mail map's).
 constexpr char kFormat[] = "--format=tformat:%H%x00%P%x00%an <%ae>%x00%at %ai%x00%ct %ci";
 
+// The fixed zones of the offsets met so far: a history holds a handful, and making a zone
+// takes a lock and a lookup by name.
+class Zones {
+ public:
+  absl::TimeZone At(int offset) {
+    auto [it, added] = zones_.try_emplace(offset);
+    if (added) it->second = absl::FixedTimeZone(offset);
+    return it->second;
+  }
+
+ private:
+  absl::flat_hash_map<int, absl::TimeZone> zones_;
+};
+
 // "<unix seconds> <YYYY-MM-DD HH:MM:SS +HHMM>".
-bool ParseRawTime(absl::string_view field, CommitTime* out) {
+bool ParseRawTime(absl::string_view field, Zones& zones, CommitTime* out) {
   const size_t blank = field.find(' ');
   int64_t seconds = 0;
   if (blank == absl::string_view::npos || field.size() < 5 ||
@@ -33,7 +47,7 @@ bool ParseRawTime(absl::string_view field, CommitTime* out) {
   if (!absl::SimpleAtoi(off.substr(1), &hhmm)) return false;
   const int offset = (off[0] == '-' ? -1 : 1) * ((hhmm / 100) * 3600 + (hhmm % 100) * 60);
   out->time = absl::FromUnixSeconds(seconds);
-  out->zone = absl::FixedTimeZone(offset);
+  out->zone = zones.At(offset);
   return true;
 }
 
@@ -64,36 +78,46 @@ void ComputeReach(History* h) {
 
 }  // namespace
 
-absl::StatusOr<History> ParseHistory(absl::string_view output, const std::string& head) {
+absl::StatusOr<History> ParseHistory(std::string output, const std::string& head) {
   History h;
-  absl::flat_hash_map<std::string, int32_t> index;
-  absl::flat_hash_map<std::string, int32_t> authors;
-  std::vector<std::vector<absl::string_view>> parent_hashes;
-  for (absl::string_view line : absl::StrSplit(output, '\n', absl::SkipEmpty())) {
-    const std::vector<absl::string_view> f = absl::StrSplit(line, '\0');
+  h.text = std::move(output);
+  const absl::string_view text = h.text;
+  Zones zones;
+  absl::flat_hash_map<absl::string_view, int32_t> index;
+  absl::flat_hash_map<absl::string_view, int32_t> authors;
+  std::vector<absl::string_view> parent_fields;
+  for (absl::string_view line : absl::StrSplit(text, '\n', absl::SkipEmpty())) {
+    absl::string_view f[5];
+    size_t n = 0;
+    for (absl::string_view field : absl::StrSplit(line, '\0')) {
+      if (n == 5) break;
+      f[n++] = field;
+    }
     Commit c;
-    if (f.size() != 5 || f[0].empty() || !ParseRawTime(f[3], &c.authored) ||
-        !ParseRawTime(f[4], &c.committed)) {
+    if (n != 5 || f[0].empty() || f[0].size() + f[1].size() + f[2].size() + f[3].size() +
+                                          f[4].size() + 4 != line.size() ||
+        !ParseRawTime(f[3], zones, &c.authored) || !ParseRawTime(f[4], zones, &c.committed)) {
       return common::Error(absl::StrCat("unexpected log line: ", line.substr(0, 200)));
     }
-    c.hash = std::string(f[0]);
-    auto [it, added] = authors.try_emplace(std::string(f[2]),
-                                           static_cast<int32_t>(h.authors.size()));
-    if (added) h.authors.push_back(it->first);
+    c.hash = f[0];
+    auto [it, added] = authors.try_emplace(f[2], static_cast<int32_t>(h.authors.size()));
+    if (added) h.authors.emplace_back(f[2]);
     c.author = it->second;
     index.emplace(c.hash, static_cast<int32_t>(h.commits.size()));
-    parent_hashes.push_back(absl::StrSplit(f[1], ' ', absl::SkipEmpty()));
+    parent_fields.push_back(f[1]);
     h.commits.push_back(std::move(c));
   }
   for (size_t i = 0; i < h.commits.size(); ++i) {
-    for (absl::string_view p : parent_hashes[i]) {
+    for (absl::string_view p : absl::StrSplit(parent_fields[i], ' ', absl::SkipEmpty())) {
       // A shallow clone's boundary names parents that were never fetched.
       if (auto it = index.find(p); it != index.end()) h.commits[i].parents.push_back(it->second);
     }
   }
   if (!head.empty()) {
     auto it = index.find(head);
-    if (it == index.end()) return common::Error(absl::StrCat("HEAD ", head, " is not in the history"));
+    if (it == index.end()) {
+      return common::Error(absl::StrCat("HEAD ", head, " is not in the history"));
+    }
     h.head = it->second;
   }
   ComputeReach(&h);
@@ -104,7 +128,7 @@ absl::StatusOr<History> ReadHistory(const std::string& repo, const std::string& 
   common::ProcessResult r =
       Run(repo, {"log", "--all", "--no-color", "--no-show-signature", kFormat});
   if (!r.status.ok()) return r.status;
-  return ParseHistory(r.output, head);
+  return ParseHistory(std::move(r.output), head);
 }
 
 absl::StatusOr<AuthorPattern> AuthorPattern::Compile(const std::string& pattern) {

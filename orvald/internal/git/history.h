@@ -13,7 +13,8 @@
 //   - "--until=U": commits whose committer time is after U are passed over, the walk goes on.
 //   - "--author=P": P is a basic regular expression matched against "Name <email>".
 //
-// Thread-compatible: a History is not changed after ReadHistory returns.
+// Thread-compatible: a History is not changed after ReadHistory returns. Moving one keeps its
+// hashes valid; copying it does not (it cannot be copied).
 
 #include <cstdint>
 #include <optional>
@@ -21,15 +22,18 @@
 #include <string>
 #include <vector>
 
+#include "absl/container/inlined_vector.h"
 #include "absl/status/statusor.h"
+#include "absl/strings/string_view.h"
 #include "absl/time/time.h"
 #include "orvald/internal/git/commit_time.h"
 
 namespace orvald::git {
 
 struct Commit {
-  std::string hash;
-  std::vector<int32_t> parents;  // indexes into History::commits; parents not read are left out
+  absl::string_view hash;  // within History::text
+  // Indexes into History::commits; parents not read are left out.
+  absl::InlinedVector<int32_t, 2> parents;
   int32_t author = 0;            // index into History::authors
   CommitTime authored;
   CommitTime committed;
@@ -39,6 +43,13 @@ struct Commit {
 };
 
 struct History {
+  History() = default;
+  History(History&&) = default;
+  History& operator=(History&&) = default;
+  History(const History&) = delete;
+  History& operator=(const History&) = delete;
+
+  std::string text;                  // what git printed; the hashes point into it
   std::vector<Commit> commits;       // in git log's order, newest first
   std::vector<std::string> authors;  // "Name <email>", each once
   int32_t head = -1;                 // the commit HEAD names; -1 when HEAD has none
@@ -52,7 +63,7 @@ struct History {
 absl::StatusOr<History> ReadHistory(const std::string& repo, const std::string& head);
 
 // Parses the output of the command above; exposed for tests. `head` as above.
-absl::StatusOr<History> ParseHistory(absl::string_view output, const std::string& head);
+absl::StatusOr<History> ParseHistory(std::string output, const std::string& head);
 
 // --author's test: whether a basic regular expression matches "Name <email>". A pattern git
 // would refuse fails with "exit status 128", as the command would.

@@ -76,7 +76,7 @@ TEST_F(HistoryTest, ReachIsWhatGitLogSinceShows) {
   for (int64_t since : times) {
     std::set<std::string> ours;
     for (const Commit& c : h.commits) {
-      if (c.reach && absl::ToUnixSeconds(*c.reach) >= since) ours.insert(c.hash);
+      if (c.reach && absl::ToUnixSeconds(*c.reach) >= since) ours.insert(std::string(c.hash));
     }
     const std::string theirs = RunGit(
         repo_.path(), {"log", absl::StrCat("--since=", since, " +0000"), "--format=%H"});
@@ -84,7 +84,7 @@ TEST_F(HistoryTest, ReachIsWhatGitLogSinceShows) {
   }
   std::set<std::string> on_head;
   for (const Commit& c : h.commits) {
-    if (c.reach) on_head.insert(c.hash);
+    if (c.reach) on_head.insert(std::string(c.hash));
   }
   EXPECT_EQ(on_head, Lines(RunGit(repo_.path(), {"log", "--format=%H"})));
 }
@@ -110,7 +110,7 @@ TEST_F(HistoryTest, AuthorPatternMatchesAsGitDoes) {
     const std::vector<bool> mine = p->MatchAuthors(h);
     std::set<std::string> ours;
     for (const Commit& c : h.commits) {
-      if (mine[static_cast<size_t>(c.author)]) ours.insert(c.hash);
+      if (mine[static_cast<size_t>(c.author)]) ours.insert(std::string(c.hash));
     }
     EXPECT_EQ(ours, Lines(RunGit(repo_.path(), {"log", "--all",
                                                 absl::StrCat("--author=", pattern),

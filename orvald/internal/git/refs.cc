@@ -1,9 +1,10 @@
 #include "orvald/internal/git/refs.h"
 
-#include <stdlib.h>
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "absl/strings/ascii.h"
@@ -11,12 +12,14 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
 #include "absl/strings/strip.h"
-#include "common/home.h"
 #include "common/list_folder.h"
+#include "common/nul.h"
 #include "common/path.h"
 #include "common/process.h"
 #include "common/read_file.h"
 #include "common/stable_hash.h"
+#include "orvald/internal/git/config_files.h"
+#include "orvald/internal/git/libgit2.h"
 #include "orvald/internal/git/run.h"
 
 namespace orvald::git {
@@ -65,39 +68,56 @@ std::string LinkedFolder(const std::string& file, absl::string_view prefix,
   return common::JoinPath(base, std::string(target));
 }
 
-const char* Env(const char* name) {
-  const char* v = ::getenv(name);
-  return v != nullptr && v[0] != '\0' ? v : nullptr;
-}
+// The refs as the library reads them, in process; nullopt when it cannot open the repository
+// the way git would (an extension it lacks, say), for git itself to answer.
+std::optional<Refs> ReadRefsInProcess(const std::string& repo) {
+  internal::InitLibgit2();
+  git_repository* raw = nullptr;
+  // Searching upwards from the folder, as `git -C <folder>` does.
+  if (git_repository_open_ext(&raw, repo.c_str(), 0, nullptr) != 0) return std::nullopt;
+  const internal::Repository r(raw);
 
-// The configuration files git reads besides the repository's own. Fixed for the daemon's
-// life, like the environment they are chosen by.
-const std::vector<std::string>& UserConfigFiles() {
-  static const auto* const files = [] {
-    auto* f = new std::vector<std::string>;
-    const absl::StatusOr<std::string> home = common::HomeDir();
-    if (const char* global = Env("GIT_CONFIG_GLOBAL")) {
-      f->push_back(global);
+  std::vector<std::string> lines;
+  git_reference_iterator* raw_it = nullptr;
+  if (git_reference_iterator_new(&raw_it, r.get()) != 0) return std::nullopt;
+  git_reference* ref = nullptr;
+  int rc;
+  while ((rc = git_reference_next(&ref, raw_it)) == 0) {
+    char oid[GIT_OID_HEXSZ + 1] = {};
+    if (git_reference_type(ref) == GIT_REFERENCE_DIRECT) {
+      git_oid_tostr(oid, sizeof(oid), git_reference_target(ref));
+      lines.push_back(absl::StrCat(oid, " ", git_reference_name(ref)));
     } else {
-      if (home.ok()) f->push_back(*home + "/.gitconfig");
-      if (const char* xdg = Env("XDG_CONFIG_HOME")) {
-        f->push_back(absl::StrCat(xdg, "/git/config"));
-      } else if (home.ok()) {
-        f->push_back(*home + "/.config/git/config");
-      }
+      lines.push_back(absl::StrCat("-> ", git_reference_symbolic_target(ref), " ",
+                                   git_reference_name(ref)));
     }
-    if (Env("GIT_CONFIG_NOSYSTEM") == nullptr) {
-      const char* system = Env("GIT_CONFIG_SYSTEM");
-      f->push_back(system != nullptr ? system : "/etc/gitconfig");
-    }
-    return f;
-  }();
-  return *files;
+    git_reference_free(ref);
+  }
+  git_reference_iterator_free(raw_it);
+  if (rc != GIT_ITEROVER) return std::nullopt;
+
+  Refs refs;
+  git_oid head;
+  rc = git_reference_name_to_id(&head, r.get(), "HEAD");
+  if (rc == 0) {
+    char oid[GIT_OID_HEXSZ + 1] = {};
+    git_oid_tostr(oid, sizeof(oid), &head);
+    refs.head = oid;
+  } else if (rc != GIT_ENOTFOUND && rc != GIT_EUNBORNBRANCH) {
+    return std::nullopt;
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string text = absl::StrCat(refs.head, " HEAD\n");
+  for (const std::string& line : lines) absl::StrAppend(&text, line, "\n");
+  refs.digest = common::StableHashHex(text);
+  return refs;
 }
 
 }  // namespace
 
 absl::StatusOr<Refs> ReadRefs(const std::string& repo) {
+  if (common::HoldsNul(repo)) return common::NulError("repository", repo);
+  if (std::optional<Refs> refs = ReadRefsInProcess(repo)) return *refs;
   common::ProcessResult r = Run(repo, {"show-ref", "--head"});
   Refs refs;
   if (!r.status.ok()) {

@@ -2,8 +2,9 @@
 #define ORVALD_INTERNAL_GIT_REFS_H_
 
 // Whether a repository's history may have changed, asked two ways:
-//   - ReadRefs runs git once and names every ref exactly: a fact read from the history is
-//     still true while the refs are the same.
+//   - ReadRefs names every ref exactly (read in process; by `git show-ref --head` where the
+//     library cannot open the repository): a fact read from the history is still true while
+//     the refs are the same.
 //   - ReadStamp runs nothing: it notes the size, time and identity of the files git keeps
 //     refs, HEAD, the index and the configuration in (the repository's and the user's). Same
 //     stamp, same refs and same configuration; a different stamp says only "ask ReadRefs".
@@ -19,8 +20,9 @@ struct Refs {
   std::string digest;  // a hash of every ref with its target, HEAD included
 };
 
-// `git show-ref --head`. A repository without any ref gives an empty head. Other failures
-// of git are passed on unchanged.
+// A repository without any ref gives an empty head. Failures: git's, passed on unchanged
+// ("exit status 128" for a folder that is no repository); a path holding a NUL:
+// `repository "<path>": holds a NUL byte`.
 absl::StatusOr<Refs> ReadRefs(const std::string& repo);
 
 struct Stamp {

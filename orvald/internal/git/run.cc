@@ -17,7 +17,11 @@ common::ProcessResult Run(const std::string& repo, std::vector<std::string> args
                           bool combined) {
   std::vector<std::string> argv = {"git", "-C", repo};
   for (std::string& a : args) argv.push_back(std::move(a));
-  return common::RunProcess(argv, {.combine_stderr = combined, .timeout = kTimeout});
+  // Writing to a pipe, git flushes its output after every commit unless told not to: reading a
+  // long history then costs a system call and a wake-up per commit.
+  return common::RunProcess(argv, {.combine_stderr = combined,
+                                   .timeout = kTimeout,
+                                   .env = {"GIT_FLUSH=0"}});
 }
 
 }  // namespace orvald::git

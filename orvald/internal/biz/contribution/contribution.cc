@@ -99,7 +99,9 @@ absl::StatusOr<int64_t> ContributionService::CountSince(const common::ContextPtr
 
 absl::StatusOr<BestDayContributions> ContributionService::GetBestDayContributions(
     const common::ContextPtr& ctx) {
-  auto answer = [](const Figure& f) { return BestDayContributions{.Day = f.day, .Commits = f.count}; };
+  auto answer = [](const Figure& f) {
+    return BestDayContributions{.Day = f.day, .Commits = f.count};
+  };
   if (std::optional<Figure> hit = lru_.Get(kBestDayKey)) return answer(*hit);
   common::KeyedMutex::Lock lock = computing_.Acquire(kBestDayKey);
   if (std::optional<Figure> hit = lru_.Get(kBestDayKey)) return answer(*hit);

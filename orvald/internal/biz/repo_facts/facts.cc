@@ -91,10 +91,11 @@ absl::StatusOr<HistoryFacts> ReadHistoryFacts(const std::string& repo, const std
     committer_days.insert(DayNumber(c.committed));
     author_days.insert(DayNumber(c.authored));
     if (*c.reach < recent_from) continue;
-    f.recent.push_back(UserCommit{c.hash, c.authored, c.committed, *c.reach, std::nullopt});
+    f.recent.push_back(
+        UserCommit{std::string(c.hash), c.authored, c.committed, *c.reach, std::nullopt});
     if (*c.reach >= changes_from) {
-      changed.push_back(c.hash);
-      if (c.parents.size() > 1) merges.push_back(c.hash);
+      changed.emplace_back(c.hash);
+      if (c.parents.size() > 1) merges.emplace_back(c.hash);
     }
   }
   f.committer_days = committer_days.size();

@@ -47,8 +47,8 @@ struct UserCommit {
 
 struct HistoryFacts {
   // OK, or why the current branch has no history: the failure of `git log` there, with what
-  // git wrote (a repository without commits, a folder that is no repository). Nothing else is
-  // filled then.
+  // git wrote (a repository without commits, a folder that is no repository). Only the user's
+  // address is filled then.
   absl::Status head_status;
   std::string head_output;
 
@@ -73,8 +73,8 @@ struct HistoryFacts {
 };
 
 // Reads the history facts of `repo` for `day` (local): `head` is the hash HEAD names (empty
-// when it names none), `email` the user's address or why there is none, `output` what git
-// wrote when asked for it. Failures (kept nowhere): git's, passed on.
+// when it names none), `email` the user's address or why there is none, `email_output` what
+// git wrote when asked for it. Failures (kept nowhere): git's, passed on.
 absl::StatusOr<HistoryFacts> ReadHistoryFacts(const std::string& repo, const std::string& head,
                                               const absl::StatusOr<std::string>& email,
                                               const std::string& email_output,

@@ -10,9 +10,9 @@
 //   tree facts      the local day and the stamp of the repository's files (refs, HEAD,
 //                   configuration, index).
 // On every call the repository's files are stamped (git::ReadStamp, no process). Kept facts
-// with the same stamp and day are answered at once; otherwise the exact key is asked of git
-// (two short commands for history facts) and, when it too is unchanged, the kept facts are
-// answered and re-stamped. Only then are the facts read again, and kept. So a new commit, a
+// with the same stamp and day are answered at once; otherwise the exact key is asked for (the
+// refs read in process, one short git command for the user) and, when it too is unchanged,
+// the kept facts are answered and re-stamped. Only then are the facts read again, and kept. So a new commit, a
 // changed user.email, a checkout or a new day each give fresh facts, and a restarted daemon
 // answers from the disk. A working tree edited without any git command is seen on the next
 // day or the next change git records.

@@ -78,15 +78,15 @@ TEST_F(RepoFactsServiceTest, KeptFactsAreAnsweredUntilTheRepositoryChanges) {
   EXPECT_EQ(service->History(repo_.path()).value()->email, "x@y");
 }
 
-// A stamp that moved while the refs did not (here the index) costs the two short commands,
-// not a reading.
+// A stamp that moved while the refs and the user did not costs a look at the refs (in
+// process) and one short command, not a reading.
 TEST_F(RepoFactsServiceTest, SameRefsAfterAStampChangeAreNotReadAgain) {
   std::unique_ptr<RepoFactsService> service = Service();
   (void)service->History(repo_.path()).value();
   RunGit(repo_.path(), {"config", "core.abbrev", "12"});  // the stamp moves, the key does not
   (void)service->History(repo_.path()).value();
   EXPECT_EQ(git_.Count(kHistoryRead), 1);
-  EXPECT_EQ(git_.Count("show-ref --head"), 2);
+  EXPECT_EQ(git_.Count("config --get user.email"), 2);
 }
 
 TEST_F(RepoFactsServiceTest, ADamagedStoreFileIsReadAgainAndRewritten) {

@@ -1,0 +1,24 @@
+#ifndef ORVALD_INTERNAL_GIT_CONFIG_FILES_H_
+#define ORVALD_INTERNAL_GIT_CONFIG_FILES_H_
+
+// Where git finds its configuration besides a repository's own file, as the environment
+// chooses: the system's, the user's (XDG and ~/.gitconfig), or the files the GIT_CONFIG_*
+// variables name.
+
+#include <string>
+#include <vector>
+
+namespace orvald::git {
+
+// The configuration files git reads before a repository's own, in the order it reads them
+// (a later value wins). Worked out once, from the environment at the first call.
+const std::vector<std::string>& UserConfigFiles();
+
+// Whether the environment changes where or what git reads as configuration, or which
+// repository a folder is (GIT_CONFIG_*, GIT_DIR and the like): then only git itself can say
+// what a setting is.
+bool EnvironmentSteersGit();
+
+}  // namespace orvald::git
+
+#endif  // ORVALD_INTERNAL_GIT_CONFIG_FILES_H_
