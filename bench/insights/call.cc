@@ -1,7 +1,8 @@
-// insights_call ADDR [PROJECT]: times the five insight calls of a running daemon, each twice in
-// a row (the first call, then the same call again at once), on one channel, in this order:
-// GetProjectStatus, GetProjectStorageUsage, GetContributions, GetCodeStatistics and, when
-// PROJECT (an absolute path) is given, GetProjectDetail of PROJECT.
+// insights_call ADDR [PROJECT] [--only=NAME]: times the five insight calls of a running daemon,
+// each twice in a row (the first call, then the same call again at once), on one channel, in
+// this order: GetProjectStatus, GetProjectStorageUsage, GetContributions, GetCodeStatistics
+// and, when PROJECT (an absolute path) is given, GetProjectDetail of PROJECT. --only times the
+// call of that name alone, so that it can be the first call a daemon answers.
 //
 // Prints one line per call: name, "first" or "again", milliseconds, and a figure of the
 // answer, or "failed: CODE message" in its place. Each call may take up to two minutes, so
@@ -13,9 +14,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
+#include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "absl/time/clock.h"
 #include "absl/time/time.h"
@@ -54,10 +57,18 @@ bool TimeTwice(const char* name, const Call& call) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string only;
+  if (argc > 1 && absl::StartsWith(argv[argc - 1], "--only=")) {
+    only = argv[argc - 1] + std::strlen("--only=");
+    --argc;
+  }
   if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: insights_call ADDR [PROJECT]\n");
+    std::fprintf(stderr, "usage: insights_call ADDR [PROJECT] [--only=NAME]\n");
     return 2;
   }
+  auto TimeTwice = [&only](const char* name, const Call& call) {
+    return !only.empty() && only != name ? true : ::TimeTwice(name, call);
+  };
   auto channel = grpc::CreateChannel(argv[1], grpc::InsecureChannelCredentials());
   auto status = orvald::v1::ProjectStatusService::NewStub(channel);
   auto contributions = orvald::v1::ContributionService::NewStub(channel);

@@ -23,6 +23,9 @@
 # counted). The load average printed at the start
 # and the end tells whether other work shared the machine: the times are wall-clock times.
 #
+# Then each call alone, as the first call of a daemon on an empty cache folder (a new one for
+# each call): what a call costs when no call before it has read anything.
+#
 # Then git's own commands for the same facts, one after another in a shell, with git's default
 # configuration (GIT_CONFIG_NOSYSTEM=1, GIT_CONFIG_GLOBAL=/dev/null). They do not count source
 # lines, which the project status does for each repository's main language.
@@ -106,6 +109,26 @@ awk -v hwm_a="$(cat "$work/first-start.hwm")" -v hwm_b="$(cat "$work/after-resta
     printf "%-24s %21s %21s\n", "CPU time (s)", cpu_a, cpu_b
     printf "%-24s %21s %21s\n", "error lines logged", err_a, err_b
   }' "$work/first-start.calls" "$work/after-restart.calls"
+
+# Each call alone as the first call of a daemon on an empty cache folder: what a call costs
+# when no other call has read anything before it.
+echo
+echo "each call alone, first call on a first start (empty cache folder)"
+printf '%-24s %10s %12s\n' "call" "ms" "peak MiB"
+for call in GetProjectStatus GetProjectStorageUsage GetContributions GetCodeStatistics \
+            GetProjectDetail; do
+  export XDG_CACHE_HOME="$work/cache-$call"
+  mkdir -p "$XDG_CACHE_HOME"
+  : > "$work/run/out"
+  start_daemon "$bin" "$work/run" "$work/home"
+  "$bin/insights_call" "$addr" "$large" "--only=$call" > "$work/alone.calls" || failed=1
+  hwm=$(awk '/VmHWM/ {printf "%.1f", $2 / 1024}' "/proc/$pid/status")
+  kill -TERM "$pid"
+  wait "$pid" || true
+  pid=
+  awk -v hwm="$hwm" '$2 == "first" { printf "%-24s %10s %12s\n", $1, ($5 == "failed:") ? "failed" : $3, hwm }' \
+    "$work/alone.calls"
+done
 
 # git's own commands for the same facts.
 export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
