@@ -1,14 +1,25 @@
 #include "orvald/internal/git/history.h"
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <optional>
 #include <queue>
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/strings/numbers.h"
+#include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
+#include "absl/strings/str_format.h"
 #include "absl/strings/str_split.h"
 #include "common/process.h"
+#include "common/list_folder.h"
+#include "common/path.h"
 #include "common/status.h"
+#include "orvald/internal/git/config_files.h"
+#include "orvald/internal/git/libgit2.h"
 #include "orvald/internal/git/run.h"
 
 namespace orvald::git {
@@ -124,7 +135,111 @@ absl::StatusOr<History> ParseHistory(std::string output, const std::string& head
   return h;
 }
 
+namespace {
+
+// `t` as the format above writes it: "<unix seconds> <sign><HHMM>".
+void AppendTime(const git_time& t, std::string* out) {
+  const int minutes = t.offset < 0 ? -t.offset : t.offset;
+  absl::StrAppendFormat(out, "%d %c%02d%02d", t.time, t.sign == '-' ? '-' : '+', minutes / 60,
+                        minutes % 60);
+}
+
+// The history as the library reads it, in process, written as git writes it for the parser
+// above; nullopt wherever the library's reading could differ from git's: the environment
+// steers git, the repository has replacements, grafts, a shallow history or other worktrees
+// (whose HEADs --all takes in), a commit is in another encoding or the library cannot read
+// it. A large repository (packs over kMaxPackBytes) is left to git, which reads long histories
+// faster and without holding every commit in a cache.
+std::optional<std::string> ReadHistoryInProcess(const std::string& repo) {
+  constexpr off_t kMaxPackBytes = 4 << 20;
+  if (EnvironmentSteersGit()) return std::nullopt;
+  for (const char* name : {"GIT_NO_REPLACE_OBJECTS", "GIT_REPLACE_REF_BASE", "GIT_GRAFT_FILE",
+                           "GIT_SHALLOW_FILE", "GIT_OBJECT_DIRECTORY",
+                           "GIT_ALTERNATE_OBJECT_DIRECTORIES"}) {
+    if (::getenv(name) != nullptr) return std::nullopt;
+  }
+  internal::InitLibgit2();
+  git_repository* raw = nullptr;
+  if (git_repository_open_ext(&raw, repo.c_str(), 0, nullptr) != 0) return std::nullopt;
+  const internal::Repository r(raw);
+  const std::string common_dir = git_repository_commondir(r.get());
+  struct stat st;
+  for (const char* name : {"shallow", "info/grafts", "worktrees"}) {
+    if (::stat(common::JoinPath(common_dir, name).c_str(), &st) == 0) return std::nullopt;
+  }
+  const std::string packs = common::JoinPath(common_dir, "objects/pack");
+  std::vector<common::FolderEntry> entries;
+  (void)common::ListFolder(packs, &entries);  // none: every object is loose
+  off_t pack_bytes = 0;
+  for (const common::FolderEntry& e : entries) {
+    if (::stat(common::JoinPath(packs, e.name).c_str(), &st) == 0) pack_bytes += st.st_size;
+  }
+  if (pack_bytes > kMaxPackBytes) return std::nullopt;
+
+  git_revwalk* raw_walk = nullptr;
+  if (git_revwalk_new(&raw_walk, r.get()) != 0) return std::nullopt;
+  const std::unique_ptr<git_revwalk, void (*)(git_revwalk*)> walk(raw_walk, git_revwalk_free);
+  git_revwalk_sorting(walk.get(), GIT_SORT_TIME);
+
+  // HEAD and every ref that leads to a commit; refs to other objects are passed over, as git
+  // log passes them over.
+  git_oid head;
+  if (git_reference_name_to_id(&head, r.get(), "HEAD") == 0 &&
+      git_revwalk_push(walk.get(), &head) != 0) {
+    return std::nullopt;
+  }
+  git_reference_iterator* raw_it = nullptr;
+  if (git_reference_iterator_new(&raw_it, r.get()) != 0) return std::nullopt;
+  const std::unique_ptr<git_reference_iterator, void (*)(git_reference_iterator*)> it(
+      raw_it, git_reference_iterator_free);
+  git_reference* ref = nullptr;
+  int rc;
+  while ((rc = git_reference_next(&ref, it.get())) == 0) {
+    const std::unique_ptr<git_reference, void (*)(git_reference*)> owned(ref,
+                                                                         git_reference_free);
+    if (absl::StartsWith(git_reference_name(ref), "refs/replace/")) return std::nullopt;
+    git_object* peeled = nullptr;
+    if (git_reference_peel(&peeled, ref, GIT_OBJECT_COMMIT) != 0) continue;
+    const git_oid id = *git_object_id(peeled);
+    git_object_free(peeled);
+    if (git_revwalk_push(walk.get(), &id) != 0) return std::nullopt;
+  }
+  if (rc != GIT_ITEROVER) return std::nullopt;
+
+  std::string text;
+  git_oid id;
+  char hex[GIT_OID_HEXSZ + 1] = {};
+  while ((rc = git_revwalk_next(&id, walk.get())) == 0) {
+    git_commit* raw_commit = nullptr;
+    if (git_commit_lookup(&raw_commit, r.get(), &id) != 0) return std::nullopt;
+    const std::unique_ptr<git_commit, void (*)(git_commit*)> c(raw_commit, git_commit_free);
+    const char* encoding = git_commit_message_encoding(c.get());
+    if (encoding != nullptr && !absl::EqualsIgnoreCase(encoding, "UTF-8")) return std::nullopt;
+    const git_signature* author = git_commit_author(c.get());
+    const git_signature* committer = git_commit_committer(c.get());
+    if (author == nullptr || committer == nullptr) return std::nullopt;
+    absl::StrAppend(&text, git_oid_tostr(hex, sizeof(hex), &id), absl::string_view("\0", 1));
+    for (unsigned i = 0; i < git_commit_parentcount(c.get()); ++i) {
+      if (i > 0) text.push_back(' ');
+      text.append(git_oid_tostr(hex, sizeof(hex), git_commit_parent_id(c.get(), i)));
+    }
+    absl::StrAppend(&text, absl::string_view("\0", 1), author->name, " <", author->email, ">",
+                    absl::string_view("\0", 1));
+    AppendTime(author->when, &text);
+    text.push_back('\0');
+    AppendTime(committer->when, &text);
+    text.push_back('\n');
+  }
+  if (rc != GIT_ITEROVER) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
 absl::StatusOr<History> ReadHistory(const std::string& repo, const std::string& head) {
+  if (std::optional<std::string> text = ReadHistoryInProcess(repo)) {
+    return ParseHistory(*std::move(text), head);
+  }
   common::ProcessResult r =
       Run(repo, {"log", "--all", "--no-color", "--no-show-signature", kFormat});
   if (!r.status.ok()) return r.status;

@@ -1,5 +1,8 @@
 #include "orvald/internal/git/history.h"
 
+#include <stdlib.h>
+
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -7,6 +10,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
 #include "common/rfc3339.h"
+#include "common/testing/scoped_env.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "orvald/internal/git/refs.h"
@@ -140,6 +144,58 @@ TEST_F(HistoryTest, UserSettingsChangeNothing) {
     EXPECT_EQ(set.commits[i].reach, plain.commits[i].reach);
   }
   EXPECT_EQ(set.authors, plain.authors);
+}
+
+// Puts a variable out of the environment for its life.
+class ScopedUnset {
+ public:
+  explicit ScopedUnset(const char* name) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    ::unsetenv(name);
+  }
+  ~ScopedUnset() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+  }
+  ScopedUnset(const ScopedUnset&) = delete;
+  ScopedUnset& operator=(const ScopedUnset&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Read in process (no git on PATH), the history is the one git prints; where the library
+// could read it otherwise (here a replaced commit), git is asked.
+TEST_F(HistoryTest, ReadInProcessAsGitReadsIt) {
+  const History by_git = Read();  // the tests' settings leave the reading to git
+  std::string head = RunGit(repo_.path(), {"rev-parse", "HEAD"});
+  head.pop_back();
+  ScopedUnset no_global("GIT_CONFIG_GLOBAL"), no_system("GIT_CONFIG_NOSYSTEM");
+  {
+    common::testing::ScopedEnv no_git("PATH", dir_ / "empty");
+    absl::StatusOr<History> in_process = ReadHistory(repo_.path(), head);
+    ASSERT_TRUE(in_process.ok()) << in_process.status();
+    ASSERT_EQ(in_process->commits.size(), by_git.commits.size());
+    for (size_t i = 0; i < by_git.commits.size(); ++i) {
+      const Commit& a = in_process->commits[i];
+      const Commit& b = by_git.commits[i];
+      EXPECT_EQ(a.hash, b.hash);
+      EXPECT_EQ(a.parents, b.parents);
+      EXPECT_EQ(in_process->authors[static_cast<size_t>(a.author)],
+                by_git.authors[static_cast<size_t>(b.author)]);
+      EXPECT_EQ(a.authored.time, b.authored.time);
+      EXPECT_EQ(a.authored.zone, b.authored.zone);
+      EXPECT_EQ(a.committed.time, b.committed.time);
+      EXPECT_EQ(a.committed.zone, b.committed.zone);
+      EXPECT_EQ(a.reach, b.reach);
+    }
+    EXPECT_EQ(in_process->head, by_git.head);
+  }
+  RunGit(repo_.path(), {"replace", "-f", head, RunGit(repo_.path(), {"rev-parse", "HEAD~1"})
+                                                   .substr(0, 40)});
+  common::testing::ScopedEnv no_git("PATH", dir_ / "empty");
+  EXPECT_THAT(std::string(ReadHistory(repo_.path(), head).status().message()),
+              ::testing::HasSubstr("executable file not found"));
 }
 
 TEST(ReadHistory, HeadMustBeInTheHistory) {
