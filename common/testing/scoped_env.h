@@ -33,6 +33,24 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// Puts a variable out of the environment for its life.
+class ScopedUnsetEnv {
+ public:
+  explicit ScopedUnsetEnv(const char* name) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    unsetenv(name);
+  }
+  ~ScopedUnsetEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+  }
+  ScopedUnsetEnv(const ScopedUnsetEnv&) = delete;
+  ScopedUnsetEnv& operator=(const ScopedUnsetEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 }  // namespace common::testing
 
 #endif  // COMMON_TESTING_SCOPED_ENV_H_

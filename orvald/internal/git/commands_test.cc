@@ -1,7 +1,6 @@
 #include "orvald/internal/git/commands.h"
 
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,24 +35,6 @@ TEST(ReadUserEmail, TheAddressOrWhyNot) {
   EXPECT_THAT(elsewhere.output, HasSubstr("cannot change to"));
 }
 
-// Puts a variable out of the environment for its life.
-class ScopedUnset {
- public:
-  explicit ScopedUnset(const char* name) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    ::unsetenv(name);
-  }
-  ~ScopedUnset() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-  }
-  ScopedUnset(const ScopedUnset&) = delete;
-  ScopedUnset& operator=(const ScopedUnset&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // With nothing in the environment steering git, the address is read in process (no git on
 // PATH then), and it is what `git config --get user.email` says, wherever it is set.
 TEST(ReadUserEmail, InProcessAsGitReadsIt) {
@@ -62,8 +43,9 @@ TEST(ReadUserEmail, InProcessAsGitReadsIt) {
   TestRepo local(tmp / "code/local", "local@example.com");
   TestRepo work(tmp / "work/app", "");
   // After the repositories, which keep the machine's and the user's settings out.
-  ScopedUnset no_global("GIT_CONFIG_GLOBAL"), no_nosystem("GIT_CONFIG_NOSYSTEM"),
-      no_xdg("XDG_CONFIG_HOME");
+  common::testing::ScopedUnsetEnv no_global("GIT_CONFIG_GLOBAL");
+  common::testing::ScopedUnsetEnv no_nosystem("GIT_CONFIG_NOSYSTEM");
+  common::testing::ScopedUnsetEnv no_xdg("XDG_CONFIG_HOME");
   common::testing::ScopedEnv home("HOME", tmp / "home");
   testing::WriteFile(tmp / "home/.config/git/config", "[user]\n\temail = xdg@example.com\n");
   testing::WriteFile(tmp / "home/.gitconfig",

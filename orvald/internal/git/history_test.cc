@@ -1,8 +1,5 @@
 #include "orvald/internal/git/history.h"
 
-#include <stdlib.h>
-
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -146,31 +143,14 @@ TEST_F(HistoryTest, UserSettingsChangeNothing) {
   EXPECT_EQ(set.authors, plain.authors);
 }
 
-// Puts a variable out of the environment for its life.
-class ScopedUnset {
- public:
-  explicit ScopedUnset(const char* name) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    ::unsetenv(name);
-  }
-  ~ScopedUnset() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-  }
-  ScopedUnset(const ScopedUnset&) = delete;
-  ScopedUnset& operator=(const ScopedUnset&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // Read in process (no git on PATH), the history is the one git prints; where the library
 // could read it otherwise (here a replaced commit), git is asked.
 TEST_F(HistoryTest, ReadInProcessAsGitReadsIt) {
   const History by_git = Read();  // the tests' settings leave the reading to git
   std::string head = RunGit(repo_.path(), {"rev-parse", "HEAD"});
   head.pop_back();
-  ScopedUnset no_global("GIT_CONFIG_GLOBAL"), no_system("GIT_CONFIG_NOSYSTEM");
+  common::testing::ScopedUnsetEnv no_global("GIT_CONFIG_GLOBAL");
+  common::testing::ScopedUnsetEnv no_system("GIT_CONFIG_NOSYSTEM");
   {
     common::testing::ScopedEnv no_git("PATH", dir_ / "empty");
     absl::StatusOr<History> in_process = ReadHistory(repo_.path(), head);

@@ -11,11 +11,12 @@
 //                   configuration, index).
 // On every call the repository's files are stamped (git::ReadStamp, no process). Kept facts
 // with the same stamp and day are answered at once; otherwise the exact key is asked for (the
-// refs read in process, one short git command for the user) and, when it too is unchanged,
-// the kept facts are answered and re-stamped. Only then are the facts read again, and kept. So a new commit, a
-// changed user.email, a checkout or a new day each give fresh facts, and a restarted daemon
-// answers from the disk. A working tree edited without any git command is seen on the next
-// day or the next change git records.
+// refs and the user's address, read in process where the library reads what git would, else
+// by git) and, when it too is unchanged, the kept facts are answered and re-stamped. Only then
+// are the facts read again, and kept.
+// So a new commit, a changed user.email, a checkout or a new day each give fresh facts, and a
+// restarted daemon answers from the disk. A working tree edited without any git command is
+// seen on the next day or the next change git records.
 //
 // Two callers asking for the same facts of the same repository at once share one reading: the
 // second waits for the first and then finds the facts kept. A reading, once started, runs to
@@ -74,7 +75,8 @@ class RepoFactsService {
 
   template <typename T>
   absl::StatusOr<std::shared_ptr<const T>> Tree(
-      const std::string& repo, const char* kind, common::ExpiringLruCache<std::string, Kept<T>>& mem,
+      const std::string& repo, const char* kind,
+      common::ExpiringLruCache<std::string, Kept<T>>& mem,
       const std::function<std::optional<Stored<T>>()>& load,
       const std::function<absl::StatusOr<T>()>& read);
 

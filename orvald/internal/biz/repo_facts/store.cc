@@ -86,7 +86,9 @@ class Decoder {
   absl::Status Status() {
     const uint64_t code = U64();
     std::string message = Str();
-    if (code > static_cast<uint64_t>(absl::StatusCode::kUnauthenticated)) return Fail(), absl::Status();
+    if (code > static_cast<uint64_t>(absl::StatusCode::kUnauthenticated)) {
+      return Fail(), absl::Status();
+    }
     return absl::Status(static_cast<absl::StatusCode>(code), message);
   }
   bool Bool() {
