@@ -78,6 +78,12 @@ ConfiguredEmail ReadUserEmail(const std::string& repo) {
   return out;
 }
 
+NoHistory WhyNoHistory(const std::string& repo) {
+  common::ProcessResult r =
+      Run(repo, {"log", "-1", "--no-color", "--format=%H"}, /*combined=*/true);
+  return NoHistory{r.status, std::move(r.output)};
+}
+
 absl::StatusOr<std::vector<std::string>> TrackedFiles(const std::string& repo) {
   common::ProcessResult r = Run(repo, {"ls-files", "-z"});
   if (!r.status.ok()) return r.status;

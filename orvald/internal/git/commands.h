@@ -22,6 +22,15 @@ struct ConfiguredEmail {
 };
 ConfiguredEmail ReadUserEmail(const std::string& repo);
 
+// What `git log` says on a current branch without history (a repository without commits, a
+// folder that is no repository): its failure, and what it wrote, standard error included. An
+// OK status when the branch has a commit after all.
+struct NoHistory {
+  absl::Status status;
+  std::string output;
+};
+NoHistory WhyNoHistory(const std::string& repo);
+
 // The paths git tracks (`ls-files -z`), exact whatever bytes they hold. Failures of git are
 // passed on unchanged.
 absl::StatusOr<std::vector<std::string>> TrackedFiles(const std::string& repo);

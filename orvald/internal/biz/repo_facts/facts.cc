@@ -4,10 +4,9 @@
 #include <utility>
 
 #include "absl/container/flat_hash_set.h"
-#include "common/process.h"
 #include "common/status.h"
+#include "orvald/internal/git/commands.h"
 #include "orvald/internal/git/history.h"
-#include "orvald/internal/git/run.h"
 
 namespace orvald::repo_facts {
 namespace {
@@ -18,15 +17,6 @@ bool SameTime(const git::CommitTime& a, const git::CommitTime& b) {
 
 int64_t DayNumber(const git::CommitTime& t) {
   return absl::ToCivilDay(t.time, t.zone) - absl::CivilDay(1970, 1, 1);
-}
-
-// Why the current branch has no history, in git's own words. OK when it turns out to have
-// one after all (HEAD moved while the refs were read).
-void ReadHeadFailure(const std::string& repo, HistoryFacts* f) {
-  common::ProcessResult r =
-      git::Run(repo, {"log", "-1", "--no-color", "--format=%H"}, /*combined=*/true);
-  f->head_status = r.status.ok() ? common::Error("HEAD moved while it was read") : r.status;
-  f->head_output = std::move(r.output);
 }
 
 }  // namespace
@@ -57,8 +47,11 @@ absl::StatusOr<HistoryFacts> ReadHistoryFacts(const std::string& repo, const std
     f.user_status = email.status();
   }
   if (head.empty()) {
-    ReadHeadFailure(repo, &f);
-    if (f.head_status.message() == "HEAD moved while it was read") return f.head_status;
+    git::NoHistory none = git::WhyNoHistory(repo);
+    // A commit since the refs were read: the caller reads again.
+    if (none.status.ok()) return common::Error("HEAD moved while it was read");
+    f.head_status = none.status;
+    f.head_output = std::move(none.output);
     return f;
   }
   absl::StatusOr<git::History> h = git::ReadHistory(repo, head);
