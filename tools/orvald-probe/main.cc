@@ -146,7 +146,7 @@ int Analyze(const std::string& path) {
     return a;
   });
   out["last_update"] = Answer(analyzer->LastUpdate(), [](const auto& t) {
-    return nlohmann::json(common::FormatRfc3339Nano(t.time, t.zone()));
+    return nlohmann::json(common::FormatRfc3339Nano(t.time, t.zone));
   });
   out["suggested_reclaim"] =
       Answer(analyzer->SuggestedReclaim(), [](bool b) { return nlohmann::json(b); });
@@ -169,7 +169,7 @@ nlohmann::json ReportJson(const orvald::scanner::ScanReport& report) {
          {"reclaimable_bytes", p.total_reclaimable_bytes},
          {"reclaimable_items", items},
          {"last_update_timestamp",
-          p.last_update ? common::FormatRfc3339Nano(p.last_update->time, p.last_update->zone())
+          p.last_update ? common::FormatRfc3339Nano(p.last_update->time, p.last_update->zone)
                         : ""},
          {"suggested_reclaim", p.suggested_reclaim}});
   }

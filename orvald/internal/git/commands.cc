@@ -1,5 +1,6 @@
 #include "orvald/internal/git/commands.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -12,10 +13,10 @@
 #include "common/nul.h"
 #include "common/path.h"
 #include "common/process.h"
-#include "common/read_file.h"
 #include "common/status.h"
 #include "orvald/internal/git/config_files.h"
 #include "orvald/internal/git/libgit2.h"
+#include "orvald/internal/git/refs.h"
 #include "orvald/internal/git/run.h"
 
 namespace orvald::git {
@@ -23,11 +24,12 @@ namespace orvald::git {
 namespace {
 
 // user.email as the library reads the same files, in process. nullopt wherever its answer
-// could differ from git's: the environment steers git, the library cannot open the repository
+// could differ from git's, or where it could wait for ever (a repository file that is a pipe):
+// the environment steers git, the library cannot open the repository
 // or read the setting, a repository keeps per-worktree settings, or a file uses a condition
 // the library does not know ("hasconfig:").
 std::optional<ConfiguredEmail> ReadUserEmailInProcess(const std::string& repo) {
-  if (EnvironmentSteersGit()) return std::nullopt;
+  if (EnvironmentSteersGit() || !ReadStamp(repo).plain) return std::nullopt;
   internal::InitLibgit2();
   git_repository* raw = nullptr;
   if (git_repository_open_ext(&raw, repo.c_str(), 0, nullptr) != 0) return std::nullopt;
@@ -40,8 +42,11 @@ std::optional<ConfiguredEmail> ReadUserEmailInProcess(const std::string& repo) {
     return std::nullopt;
   }
   for (const std::string& file : files) {
-    absl::StatusOr<std::string> text = common::ReadFile(file);
-    if (text.ok() && absl::StrContains(*text, "hasconfig")) return std::nullopt;
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0) continue;  // git reads no missing file either
+    // A file that is not a small regular one is left to git, which is given a time limit.
+    std::optional<std::string> text = ReadSmallFile(file, 1 << 20);
+    if (!text || absl::StrContains(*text, "hasconfig")) return std::nullopt;
   }
 
   git_config* raw_config = nullptr;

@@ -1,10 +1,15 @@
 #include "orvald/internal/git/config_files.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <utility>
 
 #include "absl/status/statusor.h"
 #include "absl/strings/str_cat.h"
 #include "common/home.h"
+#include "common/read_file.h"
 
 namespace orvald::git {
 namespace {
@@ -37,6 +42,17 @@ const std::vector<std::string>& UserConfigFiles() {
     return f;
   }();
   return *files;
+}
+
+std::optional<std::string> ReadSmallFile(const std::string& path, size_t limit) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) > limit) {
+    return std::nullopt;
+  }
+  absl::StatusOr<std::string> text = common::ReadFile(path);
+  if (!text.ok() || text->size() > limit) return std::nullopt;
+  return *std::move(text);
 }
 
 bool EnvironmentSteersGit() {

@@ -8,6 +8,7 @@
 #include "absl/strings/str_cat.h"
 #include "common/status.h"
 #include "orvald/internal/git/libgit2.h"
+#include "orvald/internal/git/refs.h"
 
 namespace orvald::git {
 namespace {
@@ -25,6 +26,10 @@ std::string RealPath(const char* path) {
 }  // namespace
 
 absl::StatusOr<CommitTime> HeadAuthorTime(const std::string& folder) {
+  // The library would wait for ever on a pipe where git keeps a file.
+  if (!ReadStamp(folder).plain) {
+    return common::Error(absl::StrCat("unusual files in the repository of '", folder, "'"));
+  }
   internal::InitLibgit2();
   // NO_SEARCH: the folder itself or its ".git", never a parent's repository.
   git_repository* raw_repo = nullptr;

@@ -14,8 +14,9 @@ namespace orvald::git {
 // The author time of the commit HEAD names in the repository whose work tree is `folder`
 // itself: never a repository above it, and not a folder that is itself a git folder (a bare
 // repository, somebody's ".git"). Failures: the library's text ("reference 'refs/heads/main'
-// not found" for a repository without commits), or "could not find repository from
-// '<folder>'".
+// not found" for a repository without commits), "could not find repository from
+// '<folder>'", or "unusual files in the repository of '<folder>'" (one of git's files there is
+// a pipe or a device, which the library would wait on for ever).
 absl::StatusOr<CommitTime> HeadAuthorTime(const std::string& folder);
 
 }  // namespace orvald::git

@@ -20,6 +20,7 @@
 #include "common/status.h"
 #include "orvald/internal/git/config_files.h"
 #include "orvald/internal/git/libgit2.h"
+#include "orvald/internal/git/refs.h"
 #include "orvald/internal/git/run.h"
 
 namespace orvald::git {
@@ -148,11 +149,12 @@ void AppendTime(const git_time& t, std::string* out) {
 // above; nullopt wherever the library's reading could differ from git's: the environment
 // steers git, the repository has replacements, grafts, a shallow history or other worktrees
 // (whose HEADs --all takes in), a commit is in another encoding or the library cannot read
-// it. A large repository (packs over kMaxPackBytes) is left to git, which reads long histories
-// faster and without holding every commit in a cache.
+// it, or a repository file is no regular file (the library would wait for ever on a pipe). A
+// large repository (packs over kMaxPackBytes) is left to git, which reads long histories faster
+// and without holding every commit in a cache.
 std::optional<std::string> ReadHistoryInProcess(const std::string& repo) {
   constexpr off_t kMaxPackBytes = 4 << 20;
-  if (EnvironmentSteersGit()) return std::nullopt;
+  if (EnvironmentSteersGit() || !ReadStamp(repo).plain) return std::nullopt;
   for (const char* name : {"GIT_NO_REPLACE_OBJECTS", "GIT_REPLACE_REF_BASE", "GIT_GRAFT_FILE",
                            "GIT_SHALLOW_FILE", "GIT_OBJECT_DIRECTORY",
                            "GIT_ALTERNATE_OBJECT_DIRECTORIES"}) {

@@ -16,7 +16,6 @@
 #include "common/nul.h"
 #include "common/path.h"
 #include "common/process.h"
-#include "common/read_file.h"
 #include "common/stable_hash.h"
 #include "orvald/internal/git/config_files.h"
 #include "orvald/internal/git/libgit2.h"
@@ -25,29 +24,44 @@
 namespace orvald::git {
 namespace {
 
-void AddFile(const std::string& path, std::string* out) {
+// What a stamp is made of: the files' identities, and whether each is what git expects there.
+struct StampText {
+  std::string text;
+  bool plain = true;  // every file a regular one (or missing), every folder a folder
+};
+
+// Links are followed: a user's configuration is often a link into a repository of theirs, and
+// what counts is the file it leads to.
+void AddFile(const std::string& path, StampText* out) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
-    absl::StrAppend(out, path, " -\n");
+  if (::stat(path.c_str(), &st) != 0) {
+    absl::StrAppend(&out->text, path, " -\n");
     return;
   }
-  absl::StrAppendFormat(out, "%s %d %d %d %d.%09d\n", path, st.st_dev, st.st_ino, st.st_size,
-                        st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  if (!S_ISREG(st.st_mode)) out->plain = false;
+  absl::StrAppendFormat(&out->text, "%s %d %d %d %d.%09d\n", path, st.st_dev, st.st_ino,
+                        st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
 // Every file under `dir`, in name order; a folder's own time changes when a ref in it is
 // made or removed.
-void AddTree(const std::string& dir, std::string* out) {
-  AddFile(dir, out);
+void AddTree(const std::string& dir, StampText* out) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) {
+    absl::StrAppend(&out->text, dir, " -\n");
+    return;
+  }
+  if (!S_ISDIR(st.st_mode)) out->plain = false;
+  absl::StrAppendFormat(&out->text, "%s %d %d.%09d\n", dir, st.st_ino, st.st_mtim.tv_sec,
+                        st.st_mtim.tv_nsec);
   absl::StatusOr<std::vector<common::FolderEntry>> entries = common::ReadDir(dir);
   if (!entries.ok()) return;
   for (const common::FolderEntry& e : *entries) {
     const std::string path = common::JoinPath(dir, e.name);
-    struct stat st;
-    const bool dir = e.type == DT_DIR ||
-                     (e.type == DT_UNKNOWN && ::lstat(path.c_str(), &st) == 0 &&
-                      S_ISDIR(st.st_mode));
-    if (dir) {
+    const bool is_dir = e.type == DT_DIR ||
+                        (e.type == DT_UNKNOWN && ::lstat(path.c_str(), &st) == 0 &&
+                         S_ISDIR(st.st_mode));
+    if (is_dir) {
       AddTree(path, out);
     } else {
       AddFile(path, out);
@@ -58,8 +72,9 @@ void AddTree(const std::string& dir, std::string* out) {
 // The text of a file that names a folder ("gitdir: ../x" or "../x"), resolved against `base`.
 std::string LinkedFolder(const std::string& file, absl::string_view prefix,
                          const std::string& base) {
-  absl::StatusOr<std::string> text = common::ReadFile(file);
-  if (!text.ok()) return "";
+  // A link file is one short line; anything else is no link git would follow.
+  std::optional<std::string> text = ReadSmallFile(file, 4096);
+  if (!text) return "";
   absl::string_view target = absl::StripAsciiWhitespace(*text);
   if (!absl::ConsumePrefix(&target, prefix)) return "";
   target = absl::StripAsciiWhitespace(target);
@@ -71,6 +86,7 @@ std::string LinkedFolder(const std::string& file, absl::string_view prefix,
 // The refs as the library reads them, in process; nullopt when it cannot open the repository
 // the way git would (an extension it lacks, say), for git itself to answer.
 std::optional<Refs> ReadRefsInProcess(const std::string& repo) {
+  if (!ReadStamp(repo).plain) return std::nullopt;
   internal::InitLibgit2();
   git_repository* raw = nullptr;
   // Searching upwards from the folder, as `git -C <folder>` does.
@@ -136,29 +152,30 @@ absl::StatusOr<Refs> ReadRefs(const std::string& repo) {
 }
 
 Stamp ReadStamp(const std::string& repo) {
-  std::string refs;
+  StampText refs;
   std::string gitdir = common::JoinPath(repo, ".git");
   struct stat st;
   if (::stat(gitdir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
     AddFile(gitdir, &refs);  // a worktree or a submodule checkout: where its folder is
     gitdir = LinkedFolder(gitdir, "gitdir:", repo);
   }
-  std::string common_dir = LinkedFolder(common::JoinPath(gitdir, "commondir"), "", gitdir);
+  const std::string link = common::JoinPath(gitdir, "commondir");
+  AddFile(link, &refs);
+  std::string common_dir = LinkedFolder(link, "", gitdir);
   if (common_dir.empty()) common_dir = gitdir;
 
-  Stamp stamp;
   AddFile(common::JoinPath(gitdir, "HEAD"), &refs);
   AddFile(common::JoinPath(gitdir, "config.worktree"), &refs);
   AddFile(common::JoinPath(common_dir, "packed-refs"), &refs);
   AddFile(common::JoinPath(common_dir, "config"), &refs);
   AddTree(common::JoinPath(common_dir, "refs"), &refs);
   for (const std::string& f : UserConfigFiles()) AddFile(f, &refs);
-  stamp.refs = common::StableHashHex(refs);
 
-  std::string index;
+  StampText index;
   AddFile(common::JoinPath(gitdir, "index"), &index);
-  stamp.index = common::StableHashHex(index);
-  return stamp;
+  return Stamp{.refs = common::StableHashHex(refs.text),
+               .index = common::StableHashHex(index.text),
+               .plain = refs.plain && index.plain};
 }
 
 }  // namespace orvald::git

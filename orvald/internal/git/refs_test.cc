@@ -1,8 +1,13 @@
 #include "orvald/internal/git/refs.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 
 #include "gtest/gtest.h"
+#include "orvald/internal/git/head_commit.h"
 #include "orvald/internal/git/test_repo.h"
 
 namespace orvald::git {
@@ -57,6 +62,30 @@ TEST(ReadStamp, MovesWithWhatGitRecords) {
 
   RunGit(repo.path(), {"tag", "v1"});
   EXPECT_NE(ReadStamp(repo.path()).refs, configured.refs);
+}
+
+// A pipe where git keeps a file would make a reader in process wait for ever: the stamp says
+// so, and HEAD's author time is not read in process then. A link to a regular file is fine.
+TEST(ReadStamp, SaysWhetherGitsFilesArePlain) {
+  TempDir dir;
+  TestRepo repo(dir / "r");
+  repo.Commit("2024-01-01 10:00:00 +0000");
+  EXPECT_TRUE(ReadStamp(repo.path()).plain);
+
+  const std::string config = repo.path() + "/.git/config";
+  ASSERT_EQ(std::rename(config.c_str(), (dir / "config").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "config").c_str(), config.c_str()), 0);
+  EXPECT_TRUE(ReadStamp(repo.path()).plain);
+
+  for (const std::string& file : {std::string(".git/refs/heads/pipe"), std::string(".git/HEAD")}) {
+    const std::string path = repo.path() + "/" + file;
+    std::remove(path.c_str());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << file;
+    EXPECT_FALSE(ReadStamp(repo.path()).plain) << file;
+    EXPECT_EQ(HeadAuthorTime(repo.path()).status().message(),
+              "unusual files in the repository of '" + repo.path() + "'");
+    std::remove(path.c_str());
+  }
 }
 
 }  // namespace
