@@ -21,27 +21,24 @@ const char* Env(const char* name) {
 
 }  // namespace
 
-const std::vector<std::string>& UserConfigFiles() {
-  static const auto* const files = [] {
-    auto* f = new std::vector<std::string>;
-    if (Env("GIT_CONFIG_NOSYSTEM") == nullptr) {
-      const char* system = Env("GIT_CONFIG_SYSTEM");
-      f->push_back(system != nullptr ? system : "/etc/gitconfig");
+std::vector<std::string> UserConfigFiles() {
+  std::vector<std::string> files;
+  if (Env("GIT_CONFIG_NOSYSTEM") == nullptr) {
+    const char* system = Env("GIT_CONFIG_SYSTEM");
+    files.push_back(system != nullptr ? system : "/etc/gitconfig");
+  }
+  const absl::StatusOr<std::string> home = common::HomeDir();
+  if (const char* global = Env("GIT_CONFIG_GLOBAL")) {
+    files.push_back(global);
+  } else {
+    if (const char* xdg = Env("XDG_CONFIG_HOME")) {
+      files.push_back(absl::StrCat(xdg, "/git/config"));
+    } else if (home.ok()) {
+      files.push_back(*home + "/.config/git/config");
     }
-    const absl::StatusOr<std::string> home = common::HomeDir();
-    if (const char* global = Env("GIT_CONFIG_GLOBAL")) {
-      f->push_back(global);
-    } else {
-      if (const char* xdg = Env("XDG_CONFIG_HOME")) {
-        f->push_back(absl::StrCat(xdg, "/git/config"));
-      } else if (home.ok()) {
-        f->push_back(*home + "/.config/git/config");
-      }
-      if (home.ok()) f->push_back(*home + "/.gitconfig");
-    }
-    return f;
-  }();
-  return *files;
+    if (home.ok()) files.push_back(*home + "/.gitconfig");
+  }
+  return files;
 }
 
 std::optional<std::string> ReadSmallFile(const std::string& path, size_t limit) {

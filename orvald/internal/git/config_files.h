@@ -13,8 +13,8 @@
 namespace orvald::git {
 
 // The configuration files git reads before a repository's own, in the order it reads them
-// (a later value wins). Worked out once, from the environment at the first call.
-const std::vector<std::string>& UserConfigFiles();
+// (a later value wins), as the environment now says.
+std::vector<std::string> UserConfigFiles();
 
 // The text of `path` when it is a regular file (links followed) of at most `limit` bytes;
 // nullopt otherwise. Never blocks on a pipe or a device that a repository's files may be.

@@ -169,7 +169,11 @@ Stamp ReadStamp(const std::string& repo) {
   AddFile(common::JoinPath(common_dir, "packed-refs"), &refs);
   AddFile(common::JoinPath(common_dir, "config"), &refs);
   AddTree(common::JoinPath(common_dir, "refs"), &refs);
-  for (const std::string& f : UserConfigFiles()) AddFile(f, &refs);
+  // The user's own files (GIT_CONFIG_GLOBAL may well be /dev/null): part of the identity, not
+  // of what the repository's readers in process open.
+  StampText user;
+  for (const std::string& f : UserConfigFiles()) AddFile(f, &user);
+  refs.text += user.text;
 
   StampText index;
   AddFile(common::JoinPath(gitdir, "index"), &index);

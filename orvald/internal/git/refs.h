@@ -28,9 +28,9 @@ absl::StatusOr<Refs> ReadRefs(const std::string& repo);
 struct Stamp {
   std::string refs;   // HEAD, every ref, the configuration files
   std::string index;  // the index (what `git add` and checkouts change)
-  // Whether each of those files that exists is a regular file: a pipe or a device there would
-  // make a reader in process wait for ever (git runs under a time limit). Not part of the
-  // identity.
+  // Whether each of the repository's files above that exists is a regular file: a pipe or a
+  // device there would make a reader in process wait for ever (git runs under a time limit).
+  // Not part of the identity.
   bool plain = true;
   bool operator==(const Stamp& o) const { return refs == o.refs && index == o.index; }
 };
