@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "absl/strings/str_cat.h"
+#include "common/nul.h"
 #include "common/status.h"
 #include "orvald/internal/git/libgit2.h"
 #include "orvald/internal/git/refs.h"
@@ -26,6 +27,7 @@ std::string RealPath(const char* path) {
 }  // namespace
 
 absl::StatusOr<CommitTime> HeadAuthorTime(const std::string& folder) {
+  if (common::HoldsNul(folder)) return common::NulError("repository", folder);
   // The library would wait for ever on a pipe where git keeps a file.
   if (!ReadStamp(folder).plain) {
     return common::Error(absl::StrCat("unusual files in the repository of '", folder, "'"));

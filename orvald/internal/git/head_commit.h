@@ -16,7 +16,8 @@ namespace orvald::git {
 // repository, somebody's ".git"). Failures: the library's text ("reference 'refs/heads/main'
 // not found" for a repository without commits), "could not find repository from
 // '<folder>'", or "unusual files in the repository of '<folder>'" (one of git's files there is
-// a pipe or a device, which the library would wait on for ever).
+// a pipe or a device, which the library would wait on for ever); a folder holding a NUL byte
+// reads nothing: `repository "<folder>": holds a NUL byte`.
 absl::StatusOr<CommitTime> HeadAuthorTime(const std::string& folder);
 
 }  // namespace orvald::git

@@ -16,6 +16,7 @@
 #include "absl/strings/str_split.h"
 #include "common/process.h"
 #include "common/list_folder.h"
+#include "common/nul.h"
 #include "common/path.h"
 #include "common/status.h"
 #include "orvald/internal/git/config_files.h"
@@ -239,6 +240,7 @@ std::optional<std::string> ReadHistoryInProcess(const std::string& repo) {
 }  // namespace
 
 absl::StatusOr<History> ReadHistory(const std::string& repo, const std::string& head) {
+  if (common::HoldsNul(repo)) return common::NulError("repository", repo);
   if (std::optional<std::string> text = ReadHistoryInProcess(repo)) {
     return ParseHistory(*std::move(text), head);
   }

@@ -59,7 +59,8 @@ struct History {
 // user's configuration. `head` is the hash HEAD names (see ReadRefs); a history in which it
 // is missing fails with "HEAD <hash> is not in the history" (HEAD moved while reading). An
 // empty `head` reads the history of the other refs with no current branch. Failures of git
-// are passed on unchanged.
+// are passed on unchanged; a path holding a NUL byte reads nothing: `repository "<path>": holds
+// a NUL byte`.
 absl::StatusOr<History> ReadHistory(const std::string& repo, const std::string& head);
 
 // Parses the output of the command above; exposed for tests. `head` as above.

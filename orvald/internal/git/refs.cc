@@ -152,6 +152,9 @@ absl::StatusOr<Refs> ReadRefs(const std::string& repo) {
 }
 
 Stamp ReadStamp(const std::string& repo) {
+  // Cut at its NUL, the path would name another folder: nothing of it is examined, and no
+  // reader in process may open it.
+  if (common::HoldsNul(repo)) return Stamp{.refs = "", .index = "", .plain = false};
   StampText refs;
   std::string gitdir = common::JoinPath(repo, ".git");
   struct stat st;

@@ -35,7 +35,8 @@ struct Stamp {
   bool operator==(const Stamp& o) const { return refs == o.refs && index == o.index; }
 };
 
-// Never fails: a file that cannot be examined is noted as such. Links are followed.
+// Never fails: a file that cannot be examined is noted as such. Links are followed. A path
+// holding a NUL byte examines nothing and is not plain.
 Stamp ReadStamp(const std::string& repo);
 
 }  // namespace orvald::git

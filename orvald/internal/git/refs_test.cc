@@ -7,7 +7,9 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "orvald/internal/git/commands.h"
 #include "orvald/internal/git/head_commit.h"
+#include "orvald/internal/git/history.h"
 #include "orvald/internal/git/test_repo.h"
 
 namespace orvald::git {
@@ -86,6 +88,20 @@ TEST(ReadStamp, SaysWhetherGitsFilesArePlain) {
               "unusual files in the repository of '" + repo.path() + "'");
     std::remove(path.c_str());
   }
+}
+
+// A path cut at its NUL would name another repository: every reader refuses it, whatever
+// repository the part before the NUL is.
+TEST(Readers, APathHoldingANulReadsNothing) {
+  TempDir dir;
+  TestRepo repo(dir / "r");
+  repo.Commit("2024-01-01 10:00:00 +0000");
+  const std::string path = repo.path() + std::string("\0/x", 3);
+  EXPECT_EQ(ReadRefs(path).status().code(), absl::StatusCode::kInvalidArgument);
+  EXPECT_EQ(ReadHistory(path, "").status().code(), absl::StatusCode::kInvalidArgument);
+  EXPECT_EQ(HeadAuthorTime(path).status().code(), absl::StatusCode::kInvalidArgument);
+  EXPECT_EQ(ReadUserEmail(path).email.status().code(), absl::StatusCode::kInvalidArgument);
+  EXPECT_FALSE(ReadStamp(path).plain);
 }
 
 }  // namespace
