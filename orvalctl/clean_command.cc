@@ -10,8 +10,10 @@
 #include "orvald/v1/scan.grpc.pb.h"
 #include "orvalctl/commands.h"
 #include "orvalctl/connection.h"
+#include "orvalctl/deletion.h"
 #include "orvalctl/format/table.h"
 #include "orvalctl/format/text.h"
+#include "orvalctl/scan_record.h"
 
 namespace orvalctl {
 namespace {
@@ -37,11 +39,30 @@ int RunClean(Session& session, const CleanArgs& args) {
   if (grpc::Status s = scan->FetchScanReport(CallContext().get(), {}, &report); !s.ok()) {
     return Fail(CallError("FetchScanReport", s));
   }
-  if (!report.report_ready()) return Fail("there is no scan report yet: run \"orvalctl scan\" first");
+  if (!report.report_ready()) {
+    return Fail("the daemon has no scan report now (none yet, or a scan is running): run "
+                "\"orvalctl scan\" first");
+  }
+
+  // Which scan the report is of. Only the user's own last scan is known; a report another
+  // client's scan left may cover any folder, so its projects are taken only by name.
+  const absl::Time now = absl::Now();
+  const std::optional<ScanRecord> record = LoadScanRecord(session.addr);
+  const bool ours = record && record->fingerprint == ReportFingerprint(report.report());
+  const std::string provenance =
+      ours ? absl::StrCat("From the scan of ", Tilde(record->root), ", ",
+                          format::Ago(now - record->finished), ".")
+           : "From a scan another client ran: its folder and age are unknown.";
+  fmt::print(session.json ? stderr : stdout, "{}\n", provenance);
+  if (!ours && args.projects.empty()) {
+    return Fail(absl::FailedPreconditionError(absl::StrCat(
+        "the daemon's report is not of your last \"orvalctl scan\"",
+        record ? absl::StrCat(" (of ", Tilde(record->root), ")") : "",
+        ": run \"orvalctl scan\" again, or name the projects to clean")));
+  }
 
   // The projects chosen: those named (each must be in the report), or every suggested one;
   // --older-than keeps those whose last commit is at least that many days old.
-  const absl::Time now = absl::Now();
   std::vector<const Project*> chosen;
   if (!args.projects.empty()) {
     std::set<std::string> seen;
@@ -61,13 +82,15 @@ int RunClean(Session& session, const CleanArgs& args) {
     }
   }
   if (args.older_than_days.has_value()) {
-    std::erase_if(chosen, [&](const Project* p) { return !OlderThan(*p, *args.older_than_days, now); });
+    std::erase_if(chosen,
+                  [&](const Project* p) { return !OlderThan(*p, *args.older_than_days, now); });
   }
 
+  // The plan shows every path whole, however wide: it is what the user says yes to.
   v1::CleanDependencyRequest request;
-  format::Table plan({{"FOLDER", Align::kLeft, true}, {"SIZE", Align::kRight}});
+  format::Table plan({{"FOLDER"}, {"SIZE", Align::kRight}});
+  std::vector<Chosen> folders;
   uint64_t total = 0;
-  int folders = 0;
   for (const Project* p : chosen) {
     if (p->reclaimable_items().empty()) continue;
     v1::CleanDependencyRequest::Project* out = request.add_projects();
@@ -76,26 +99,27 @@ int RunClean(Session& session, const CleanArgs& args) {
     for (const auto& item : p->reclaimable_items()) {
       out->add_reclaimable_item_paths(item.path());
       plan.AddRow({Tilde(item.path()), Bytes(item.reclaimable_bytes())});
+      folders.push_back({Tilde(item.path()), "", item.path(), item.reclaimable_bytes()});
       total += item.reclaimable_bytes();
-      ++folders;
     }
   }
-  if (folders == 0) {
+  if (folders.empty()) {
     if (session.json) fmt::print("{}\n", ToJson(request));
     fmt::print(stderr, "Nothing to clean.\n");
     return kExitOk;
   }
-  plan.SetFooter({absl::StrCat("total: ", folders, folders == 1 ? " folder" : " folders"),
-                  Bytes(total)});
+  const size_t n = folders.size();
+  plan.SetFooter({absl::StrCat("total: ", n, n == 1 ? " folder" : " folders"), Bytes(total)});
   // The plan is for the person; with --json, standard output is kept for the answer.
   fmt::print(session.json ? stderr : stdout, "{}",
-             plan.Render(session.term.width, session.term.color && !session.json));
+             plan.Render(kNoWidthLimit, session.term.color && !session.json));
+  std::fflush(stdout);
   if (args.dry_run) {
     if (session.json) fmt::print("{}\n", ToJson(request));
     fmt::print(stderr, "Dry run: nothing was deleted.\n");
     return kExitOk;
   }
-  if (!args.yes && !Confirm(absl::StrCat("Delete ", folders, folders == 1 ? " folder (" : " folders (",
+  if (!args.yes && !Confirm(absl::StrCat("Delete ", n, n == 1 ? " folder (" : " folders (",
                                          Bytes(total), ")?"))) {
     fmt::print(stderr, "Nothing was deleted.\n");
     return kExitFailed;
@@ -107,15 +131,9 @@ int RunClean(Session& session, const CleanArgs& args) {
       !s.ok()) {
     return Fail(CallError("CleanDependency", s));
   }
-  if (session.json) {
-    fmt::print("{}\n", ToJson(response));
-  } else {
-    fmt::print("Reclaimed {}.\n", Bytes(response.total_reclaimed_bytes()));
-  }
-  if (!response.completed()) {
-    return Fail(absl::StrCat("CleanDependency did not complete: ", response.message()));
-  }
-  return kExitOk;
+  // The daemon counts a folder's bytes before deleting it and answers the same either way:
+  // only the disk says what went.
+  return ReportVerdict(session, Judge(folders), "folder", ToJsonValue(response));
 }
 
 }  // namespace orvalctl

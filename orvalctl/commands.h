@@ -15,8 +15,10 @@
 namespace orvalctl {
 
 // Starts a scan of `path` ("" for the home folder), follows it (a progress line on a
-// terminal; Ctrl-C cancels the scan), then prints the report.
-int RunScan(Session& session, const std::string& path);
+// terminal; Ctrl-C cancels the scan), then prints the report. The daemon runs one scan at a
+// time for all its clients: when another one is running, says so and fails, or with `wait`
+// waits for it to end first.
+int RunScan(Session& session, const std::string& path, bool wait);
 
 struct CleanArgs {
   std::optional<int64_t> older_than_days;
@@ -27,10 +29,19 @@ struct CleanArgs {
 // Deletes the reclaimable folders of projects of the last scan report.
 int RunClean(Session& session, const CleanArgs& args);
 
-// Lists the Xcode items, or cleans the named ones.
-int RunXcode(Session& session, const std::vector<std::string>& clean, bool yes);
-// Lists the SDK versions that could go, or cleans the named ones.
-int RunSdk(Session& session, const std::vector<std::string>& clean, bool yes);
+struct ReclaimArgs {
+  bool clean_given = false;  // --clean, with or without items
+  std::vector<std::string> clean;  // each an ID, a path or a name only one item has
+  bool yes = false;
+};
+// Lists the Xcode items, or cleans those named (with --clean and no names on a terminal, those
+// picked by number from the list). A name that several items share is refused with exit
+// status 2 and the candidates listed. Afterwards, what is still on disk is reported as not
+// deleted (exit status 1).
+int RunXcode(Session& session, const ReclaimArgs& args);
+// The same for the SDK versions that could go; an uninstalled version is looked for again in
+// its manager's list.
+int RunSdk(Session& session, const ReclaimArgs& args);
 
 // The machine at a glance, once or (`watch`) as a live view refreshed every second until q
 // or Ctrl-C. REQUIRES for `watch`: standard input and output are a terminal.

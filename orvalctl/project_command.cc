@@ -1,8 +1,10 @@
 // orvalctl project: one project folder's detail, with its activity drawn.
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
+#include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
 #include "absl/time/clock.h"
@@ -49,16 +51,54 @@ std::string BarCell(uint32_t value, double top, bool color, Color hue, int width
   return cell;
 }
 
+// Whether `folder` or a folder above it holds a ".git".
+bool InRepository(std::filesystem::path folder) {
+  std::error_code ec;
+  for (;;) {
+    if (std::filesystem::exists(folder / ".git", ec)) return true;
+    if (!folder.has_relative_path()) return false;
+    folder = folder.parent_path();
+  }
+}
+
+// The daemon's answer for a folder whose detail it could not read, in words. Its texts name
+// the step that failed ("is project active: exit status 128"), which says little to a person.
+absl::Status Explain(const std::string& folder, const grpc::Status& s) {
+  const std::string message = s.error_message();
+  if (absl::StrContains(message, "is project active: ")) {
+    if (!InRepository(folder)) {
+      return absl::FailedPreconditionError(absl::StrCat(
+          Tilde(folder), " is not a git repository: a project's detail comes from its history"));
+    }
+    return absl::FailedPreconditionError(absl::StrCat(
+        "git could not read the history of ", Tilde(folder), " (", message, ")"));
+  }
+  if (absl::StrContains(message, "get active days: ")) {
+    return absl::FailedPreconditionError(absl::StrCat(
+        "git does not know your email address in ", Tilde(folder),
+        ", so your commits cannot be told from others': set it with "
+        "\"git config --global user.email YOU@EXAMPLE.COM\""));
+  }
+  return CallError("GetProjectDetail", s);
+}
+
 }  // namespace
 
 int RunProject(Session& session, const std::string& path) {
   auto stub = v1::ProjectDetailService::NewStub(session.channel);
   v1::GetProjectDetailRequest request;
   request.set_path(AbsolutePath(path));
+  // The daemon runs on this machine: a folder that is not here is not there either.
+  std::error_code ec;
+  if (!std::filesystem::is_directory(request.path(), ec)) {
+    return Fail(absl::NotFoundError(absl::StrCat(
+        std::filesystem::exists(request.path(), ec) ? "not a folder: " : "no such folder: ",
+        request.path())));
+  }
   v1::GetProjectDetailResponse d;
   if (grpc::Status s = stub->GetProjectDetail(CallContext(kDetailTimeout).get(), request, &d);
       !s.ok()) {
-    return Fail(CallError("GetProjectDetail", s));
+    return Fail(Explain(request.path(), s));
   }
   if (session.json) {
     fmt::print("{}\n", ToJson(d));

@@ -1,21 +1,23 @@
-// orvalctl scan: start a scan, follow it, print the report.
+// orvalctl scan: start a scan, follow it, print the report. The daemon runs one scan at a time
+// for all its clients, so a scan starts only when none is running, and a report is shown only
+// when it is of the folder asked for.
 
-#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
-#include <vector>
 
+#include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "absl/time/clock.h"
+#include "common/home.h"
 #include "fmt/core.h"
 #include "orvald/v1/scan.grpc.pb.h"
 #include "orvalctl/commands.h"
 #include "orvalctl/connection.h"
-#include "orvalctl/format/table.h"
 #include "orvalctl/format/text.h"
 #include "orvalctl/interrupts.h"
 #include "orvalctl/report.h"
+#include "orvalctl/scan_record.h"
 
 namespace orvalctl {
 namespace {
@@ -27,11 +29,19 @@ using format::Count;
 // How long the report may take to appear once the stream has said the scan finished.
 constexpr absl::Duration kReportWait = absl::Seconds(30);
 
+// Whether `path` is `root` or lies under it.
+bool Under(const std::string& path, const std::string& root) {
+  if (root == "/") return absl::StartsWith(path, "/");
+  return path == root || (absl::StartsWith(path, root) && path.size() > root.size() &&
+                          path[root.size()] == '/');
+}
+
 // One line: folders scanned, projects found, reclaimable bytes so far, elapsed time and the
 // folder being looked at, fitted to `width`.
-std::string ProgressLine(const v1::ScanStatusStreamEvent& e, absl::Duration elapsed, int width) {
-  std::string line = absl::StrCat(Count(static_cast<int64_t>(e.scanned_files())), " folders  ",
-                                  Count(static_cast<int64_t>(e.discovered_projects())),
+std::string ProgressLine(absl::string_view prefix, const v1::ScanStatusStreamEvent& e,
+                         absl::Duration elapsed, int width) {
+  std::string line = absl::StrCat(prefix, Count(static_cast<int64_t>(e.scanned_files())),
+                                  " folders  ", Count(static_cast<int64_t>(e.discovered_projects())),
                                   " projects  ", Bytes(e.reclaimable_bytes()), "  ",
                                   format::Elapsed(elapsed), "  ");
   const int room = width - format::DisplayWidth(line);
@@ -39,39 +49,70 @@ std::string ProgressLine(const v1::ScanStatusStreamEvent& e, absl::Duration elap
   return line;
 }
 
+// The first event of a status stream: what the daemon's scanner is doing now.
+absl::StatusOr<v1::ScanStatusStreamEvent> Peek(v1::Scan::Stub& stub) {
+  std::unique_ptr<grpc::ClientContext> ctx = CallContext();
+  std::unique_ptr<grpc::ClientReader<v1::ScanStatusStreamEvent>> reader =
+      stub.ScanStatusStream(ctx.get(), {});
+  v1::ScanStatusStreamEvent event;
+  const bool got = reader->Read(&event);
+  ctx->TryCancel();
+  const grpc::Status finished = reader->Finish();
+  if (!got) {
+    return CallError("ScanStatusStream",
+                     finished.ok() ? grpc::Status(grpc::StatusCode::UNKNOWN, "no event") : finished);
+  }
+  return event;
+}
+
 struct Followed {
   grpc::Status status;
   v1::ScanStatus last = v1::SCAN_STATUS_READY;
   bool interrupted = false;
+  std::string foreign;  // a folder outside the root the scan was seen in
 };
 
-// Reads the status stream to its end. Ctrl-C meanwhile asks the daemon to cancel the scan;
-// the stream then ends with the cancelled status like any other.
-Followed Follow(Session& session, v1::Scan::Stub& stub) {
+// Reads a status stream to its end, with a progress line on a terminal. For our own scan of
+// `root`, Ctrl-C asks the daemon to cancel it (the stream then ends with the cancelled status
+// like any other), and a folder outside `root` ends the reading: the scan is another client's.
+// For another client's scan (`root` empty), Ctrl-C only stops the reading.
+Followed Follow(Session& session, v1::Scan::Stub& stub, const std::string& root) {
   const bool progress = session.term.stderr_tty && !session.json;
+  const absl::string_view prefix = root.empty() ? "another scan: " : "";
   const absl::Time start = absl::Now();
   Followed out;
-  Interrupts interrupts;
+  grpc::ClientContext ctx;
   std::atomic<bool> interrupted{false};
+  std::atomic<bool> foreign{false};
+  Interrupts interrupts;
   std::jthread canceller([&](std::stop_token stop) {
     while (!stop.stop_requested()) {
       if (!interrupts.Wait(absl::Milliseconds(100))) continue;
       interrupted = true;
+      if (root.empty() || foreign) {
+        ctx.TryCancel();
+        return;
+      }
       v1::CancelScanResponse response;
       const grpc::Status s = stub.CancelScan(CallContext().get(), {}, &response);
       if (!s.ok()) Fail(CallError("CancelScan", s));
       return;
     }
   });
-  grpc::ClientContext ctx;
   std::unique_ptr<grpc::ClientReader<v1::ScanStatusStreamEvent>> reader =
       stub.ScanStatusStream(&ctx, {});
   v1::ScanStatusStreamEvent event;
   while (reader->Read(&event)) {
     out.last = event.status();
+    if (!root.empty() && !event.current_file().empty() && !Under(event.current_file(), root)) {
+      foreign = true;
+      out.foreign = event.current_file();
+      ctx.TryCancel();
+      break;
+    }
     if (progress) {
       fmt::print(stderr, "\r\x1b[K{}",
-                 ProgressLine(event, absl::Now() - start, session.term.width - 1));
+                 ProgressLine(prefix, event, absl::Now() - start, session.term.width - 1));
       std::fflush(stderr);
     }
   }
@@ -83,27 +124,64 @@ Followed Follow(Session& session, v1::Scan::Stub& stub) {
   return out;
 }
 
+absl::Status AnotherScan(const std::string& where) {
+  return absl::FailedPreconditionError(absl::StrCat(
+      "another scan is running", where.empty() ? "" : absl::StrCat(" (now in ", Tilde(where), ")"),
+      ", started by another client: run \"orvalctl scan\" again when it has finished, or "
+      "add --wait to wait for it"));
+}
+
 }  // namespace
 
-int RunScan(Session& session, const std::string& path) {
-  auto stub = v1::Scan::NewStub(session.channel);
-  v1::StartScanRequest start;
-  if (!path.empty()) {
-    // The daemon scans a folder that is not there as an empty one; a mistyped name deserves
-    // better. It runs on this machine, so what is not here is not there either.
-    const std::string folder = AbsolutePath(path);
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) {
-      return Fail(absl::StrCat("not a folder: ", folder));
+int RunScan(Session& session, const std::string& path, bool wait) {
+  std::string root;
+  if (path.empty()) {
+    absl::StatusOr<std::string> home = common::HomeDir();
+    if (!home.ok()) {
+      return Fail(absl::StrCat("cannot find your home folder: ", home.status().message()));
     }
-    start.mutable_options()->set_path(folder);
+    root = AbsolutePath(*home);
+  } else {
+    root = AbsolutePath(path);
   }
+  // The daemon scans a folder that is not there as an empty one; a mistyped name deserves
+  // better. It runs on this machine, so what is not here is not there either.
+  std::error_code ec;
+  if (!std::filesystem::is_directory(root, ec)) {
+    return Fail(absl::StrCat(std::filesystem::exists(root, ec) ? "not a folder: "
+                                                               : "no such folder: ",
+                             root));
+  }
+  auto stub = v1::Scan::NewStub(session.channel);
+
+  // One scan at a time: a scan started while another runs would only watch that one.
+  for (;;) {
+    absl::StatusOr<v1::ScanStatusStreamEvent> now = Peek(*stub);
+    if (!now.ok()) return Fail(now.status());
+    if (now->status() != v1::SCAN_STATUS_RUNNING) break;
+    if (!wait) return Fail(AnotherScan(now->current_file()));
+    if (!session.term.stderr_tty || session.json) {
+      fmt::print(stderr, "Waiting for another client's scan to end.\n");
+    }
+    const Followed other = Follow(session, *stub, "");
+    if (other.interrupted) {
+      fmt::print(stderr, "Stopped waiting; the other scan goes on.\n");
+      return kExitInterrupted;
+    }
+    if (!other.status.ok() && other.status.error_code() != grpc::StatusCode::CANCELLED) {
+      return Fail(CallError("ScanStatusStream", other.status));
+    }
+  }
+
+  v1::StartScanRequest start;
+  start.mutable_options()->set_path(root);
   v1::StartScanResponse started;
   if (grpc::Status s = stub->StartScan(CallContext().get(), start, &started); !s.ok()) {
     return Fail(CallError("StartScan", s));
   }
 
-  const Followed followed = Follow(session, *stub);
+  const Followed followed = Follow(session, *stub, root);
+  if (!followed.foreign.empty()) return Fail(AnotherScan(followed.foreign));
   if (!followed.status.ok()) return Fail(CallError("ScanStatusStream", followed.status));
   if (followed.last == v1::SCAN_STATUS_CANCELED) {
     if (followed.interrupted) {
@@ -126,6 +204,20 @@ int RunScan(Session& session, const std::string& path) {
     if (report.report_ready()) break;
     if (absl::Now() > give_up) return Fail("the scan finished but its report never came");
     absl::SleepFor(absl::Milliseconds(50));
+  }
+  // Another client's scan may have run in between; its report is not this one.
+  for (const auto& p : report.report().projects()) {
+    if (!Under(p.path(), root)) {
+      return Fail(absl::FailedPreconditionError(absl::StrCat(
+          "another client's scan ran at the same time, and the daemon's report is of that one (",
+          Tilde(p.path()), " is outside ", Tilde(root), "): run \"orvalctl scan\" again")));
+    }
+  }
+  if (absl::Status s = SaveScanRecord(
+          session.addr, {root, absl::Now(), ReportFingerprint(report.report())});
+      !s.ok()) {
+    fmt::print(stderr, "orvalctl: the scan is not remembered for \"orvalctl clean\": {}\n",
+               std::string(s.message()));
   }
   if (session.json) {
     fmt::print("{}\n", ToJson(report));

@@ -12,12 +12,24 @@
 
 namespace orvalctl {
 
-int Fail(const absl::Status& status) { return Fail(status.message()); }
+namespace {
 
-int Fail(absl::string_view message) {
-  fmt::print(stderr, "orvalctl: {}\n", std::string(message));
+bool json_errors = false;
+
+}  // namespace
+
+void SetJsonErrors(bool on) { json_errors = on; }
+
+int Fail(const absl::Status& status) {
+  fmt::print(stderr, "orvalctl: {}\n", std::string(status.message()));
+  if (json_errors) {
+    fmt::print("{}\n", ErrorJson(status).dump(2));
+    std::fflush(stdout);
+  }
   return kExitFailed;
 }
+
+int Fail(absl::string_view message) { return Fail(absl::UnknownError(message)); }
 
 std::string ToJson(const google::protobuf::Message& message) {
   google::protobuf::util::JsonPrintOptions options;

@@ -31,15 +31,19 @@ struct Session {
   bool json = false;
 };
 
-// Writes "orvalctl: MESSAGE" on standard error and returns kExitFailed.
+// Writes "orvalctl: MESSAGE" on standard error and returns kExitFailed. When JSON errors are
+// on (the user gave --json), the error also goes to standard output as ErrorJson, so that a
+// script reads every command's failure in the same form; a command writes nothing else on
+// standard output after it.
 int Fail(const absl::Status& status);
-int Fail(absl::string_view message);
+int Fail(absl::string_view message);  // as an UNKNOWN error
+void SetJsonErrors(bool on);
 
 // A message as JSON with every field, zero values included, under its schema name, indented
 // for reading; what --json prints.
 std::string ToJson(const google::protobuf::Message& message);
 nlohmann::json ToJsonValue(const google::protobuf::Message& message);
-// A failed call in JSON: {"error": {"code": "UNAVAILABLE", "message": "<the daemon's text>"}}.
+// An error in JSON: {"error": {"code": "UNAVAILABLE", "message": "<the whole text>"}}.
 nlohmann::json ErrorJson(const absl::Status& error);
 
 // Prints `question` and " [y/N] " on standard error and reads one line from standard input:

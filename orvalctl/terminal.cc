@@ -2,10 +2,10 @@
 
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
+#include <atomic>
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_replace.h"
@@ -13,8 +13,21 @@
 namespace orvalctl {
 namespace {
 
-constexpr int kWidth = 80;
+// A terminal that does not say how wide it is.
+constexpr int kDefaultTerminalWidth = 80;
 
+// The alternate screen on and the cursor hidden; then both back as they were.
+constexpr absl::string_view kEnterFullScreen = "\x1b[?1049h\x1b[?25l";
+constexpr absl::string_view kLeaveFullScreen = "\x1b[?25h\x1b[?1049l";
+
+// What the live FullScreen has to put back, where a signal handler can read it: the modes are
+// written before `active` is set and not again while it is, so a handler that finds it set
+// reads them whole.
+std::atomic<bool> active{false};
+std::atomic<bool> restore_modes{false};
+termios saved_modes{};
+
+// Async-signal-safe: write(2) only.
 void WriteAll(absl::string_view text) {
   while (!text.empty()) {
     const ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
@@ -32,11 +45,13 @@ Terminal DetectTerminal() {
   t.stderr_tty = isatty(STDERR_FILENO) == 1;
   const char* no_color = getenv("NO_COLOR");
   t.color = t.stdout_tty && (no_color == nullptr || no_color[0] == '\0');
-  winsize ws{};
-  if (t.stdout_tty && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
-    t.width = std::min<int>(kWidth, ws.ws_col);
-  }
+  if (t.stdout_tty) t.width = TerminalWidth(STDOUT_FILENO);
   return t;
+}
+
+int TerminalWidth(int fd) {
+  winsize ws{};
+  return ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 ? ws.ws_col : kDefaultTerminalWidth;
 }
 
 std::string Paint(bool enabled, Color color, absl::string_view text) {
@@ -54,20 +69,31 @@ std::string Paint(bool enabled, Color color, absl::string_view text) {
 }
 
 FullScreen::FullScreen() {
-  if (tcgetattr(STDIN_FILENO, &saved_) == 0) {
-    termios raw = saved_;
+  termios raw{};
+  const bool have_modes = tcgetattr(STDIN_FILENO, &saved_modes) == 0;
+  restore_modes = have_modes;
+  active = true;
+  if (have_modes) {
+    raw = saved_modes;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    restore_modes_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
-  // The alternate screen, cursor hidden.
-  WriteAll("\x1b[?1049h\x1b[?25l");
+  WriteAll(kEnterFullScreen);
 }
 
 FullScreen::~FullScreen() {
-  WriteAll("\x1b[?25h\x1b[?1049l");
-  if (restore_modes_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  active = false;
+  WriteAll(kLeaveFullScreen);
+  if (restore_modes) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+}
+
+void RestoreTerminalInSignalHandler() {
+  // Both calls are async-signal-safe; racing the destructor, the terminal is put back twice.
+  if (!active) return;
+  WriteAll(kLeaveFullScreen);
+  if (restore_modes) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
 }
 
 void FullScreen::Draw(absl::string_view frame) {

@@ -18,12 +18,19 @@ case "$1 $2" in
 esac
 )";
 
-// nvm as a shell function, the way ~/.nvm/nvm.sh defines it.
+// nvm as a shell function, the way ~/.nvm/nvm.sh defines it. It lists v20.10.0 (in use) and
+// those of v18.19.0 and v16.20.2 that are installed; an uninstall is recorded, one version a
+// line, and removes the version's folder.
 inline constexpr char kNvm[] = R"(nvm() {
+  versions="$HOME/.nvm/versions/node"
   case "$1" in
     "") return 0 ;;
-    list) printf '%s\n' '->     v20.10.0 *' '       v18.19.0 *' '        system' '       v16.20.2' ;;
-    uninstall) printf '%s\n' "$2" >> "$HOME/nvm.args" ;;
+    list)
+      printf '%s\n' '->     v20.10.0 *'
+      if [ -d "$versions/v18.19.0" ]; then printf '%s\n' '       v18.19.0 *'; fi
+      printf '%s\n' '        system'
+      if [ -d "$versions/v16.20.2" ]; then printf '%s\n' '       v16.20.2'; fi ;;
+    uninstall) printf '%s\n' "$2" >> "$HOME/nvm.args"; rm -rf "$versions/$2" ;;
     *) return 1 ;;
   esac
 }
