@@ -140,6 +140,8 @@ int main(int argc, char** argv) {
   if (clean->parsed() && clean_args.projects.empty() && !clean_args.older_than_days) {
     return Usage("clean: name the projects to clean, or give --older-than DAYS");
   }
+  // --clean without a value leaves one empty text: no item has that name.
+  std::erase(reclaim.clean, "");
   for (CLI::App* command : {xcode, sdk}) {
     if (!command->parsed() || command->count("--clean") == 0 || !reclaim.clean.empty()) continue;
     if (json || !(session.term.stdin_tty && session.term.stdout_tty)) {

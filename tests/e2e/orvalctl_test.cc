@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "absl/strings/str_split.h"
 #include "absl/time/clock.h"
 #include "absl/time/time.h"
+#include "common/process.h"
 #include "gmock/gmock.h"
 #include "google/protobuf/util/json_util.h"
 #include "google/protobuf/util/message_differencer.h"
@@ -22,7 +24,6 @@
 #include "orvald/internal/git/test_repo.h"
 #include "orvald/v1/project_detail.grpc.pb.h"
 #include "orvald/v1/scan.grpc.pb.h"
-#include "orvalctl/format/text.h"
 #include "tests/e2e/daemon.h"
 #include "tests/e2e/sdk_fixtures.h"
 
@@ -75,20 +76,56 @@ class OrvalctlTest : public ::testing::Test {
     std::ofstream(Home(rel)) << text;
   }
 
-  Outcome Orvalctl(std::vector<std::string> args, const std::string& input = "",
-               std::vector<std::string> env = {}) {
+  // orvalctl with `args`, run in HOME with the daemon's address, its output going to pipes.
+  std::unique_ptr<ChildProcess> Start(std::vector<std::string> args, const std::string& input = "",
+                                      std::vector<std::string> env = {}) {
     args.insert(args.begin(), ORVALCTL_BIN);
     env.push_back(absl::StrCat("HOME=", home_));
     if (std::none_of(env.begin(), env.end(),
                      [](const std::string& v) { return absl::StartsWith(v, "ORVALD_ADDR="); })) {
       env.push_back(absl::StrCat("ORVALD_ADDR=", daemon_.Address()));
     }
-    ChildProcess child(args, home_, env, input);
+    return std::make_unique<ChildProcess>(args, home_, env, input);
+  }
+
+  static Outcome Finish(ChildProcess& child) {
     Outcome r;
     r.status = child.Wait(absl::Seconds(120));
     r.out = child.Stdout();
     r.err = child.Stderr();
     return r;
+  }
+
+  Outcome Orvalctl(std::vector<std::string> args, const std::string& input = "",
+                   std::vector<std::string> env = {}) {
+    return Finish(*Start(std::move(args), input, std::move(env)));
+  }
+
+  // Another client's scan of `folder`, over gRPC; returns once the daemon says it runs.
+  void StartScanOf(const std::string& folder) {
+    auto stub = v1::Scan::NewStub(daemon_.Channel());
+    v1::StartScanRequest request;
+    request.mutable_options()->set_path(folder);
+    v1::StartScanResponse started;
+    ASSERT_TRUE(stub->StartScan(CallContext().get(), request, &started).ok());
+  }
+
+  // The status of the daemon's scan now.
+  v1::ScanStatus ScanStatusNow() {
+    auto stub = v1::Scan::NewStub(daemon_.Channel());
+    const std::vector<v1::ScanStatusStreamEvent> first =
+        FollowScan(*stub, [](const v1::ScanStatusStreamEvent&) { return true; });
+    return first.empty() ? v1::SCAN_STATUS_READY : first.front().status();
+  }
+
+  // Waits for the daemon's scan to end, cancelling it first when `cancel`.
+  void EndScan(bool cancel) {
+    auto stub = v1::Scan::NewStub(daemon_.Channel());
+    if (cancel) {
+      v1::CancelScanResponse cancelled;
+      ASSERT_TRUE(stub->CancelScan(CallContext().get(), {}, &cancelled).ok());
+    }
+    FollowScan(*stub);
   }
 
   v1::FetchScanReportResponse Report() {
@@ -127,7 +164,7 @@ TEST_F(OrvalctlTest, ScanJsonIsTheReportTheDaemonKeeps) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(OrvalctlTest, ScanTableIsLargestFirstWithTheTotalAndFitsEightyColumns) {
+TEST_F(OrvalctlTest, ScanTableIsLargestFirstWithTheTotal) {
   const Outcome r = Orvalctl({"scan", Home("code")});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> lines = absl::StrSplit(r.out, '\n', absl::SkipEmpty());
@@ -144,7 +181,6 @@ TEST_F(OrvalctlTest, ScanTableIsLargestFirstWithTheTotalAndFitsEightyColumns) {
   EXPECT_THAT(lines[4], HasSubstr("total: 3 projects"));
   EXPECT_THAT(lines[5], HasSubstr("Scanned in"));
   for (const std::string& line : lines) {
-    EXPECT_LE(line.size(), 80u) << line;
     EXPECT_THAT(line, Not(HasSubstr("\x1b"))) << "colour without a terminal";
   }
 }
@@ -187,7 +223,7 @@ TEST_F(OrvalctlTest, NothingIsRemovedWithoutAYes) {
       {{"clean", "code/old"}, "", 1, "Nothing was deleted."},  // end of input
       {{"clean", "--older-than", "0"}, "no\n", 1, "Nothing was deleted."},
       {{"clean", "code/elsewhere"}, "y\n", 1, "not in the last scan report: "},
-      {{"scan", "code/elsewhere"}, "", 1, "not a folder: "},
+      {{"scan", "code/elsewhere"}, "", 1, "no such folder: "},
   };
   for (const auto& c : cases) {
     const Outcome r = Orvalctl(c.args, c.input);
@@ -215,12 +251,13 @@ TEST_F(OrvalctlTest, XcodeItemsAreListedAndTheNamedOnesCleanedAfterAYes) {
   EXPECT_TRUE(fs::exists(Home("Library/Developer/Xcode/DerivedData/App-abc")));
   const Outcome unknown = Orvalctl({"xcode", "--clean", "App-abc", "Nope", "--yes"});
   EXPECT_EQ(unknown.status, 1);
-  EXPECT_THAT(unknown.err, HasSubstr("no Xcode item named \"Nope\""));
+  EXPECT_THAT(unknown.err, HasSubstr("no Xcode item with the ID, path or name \"Nope\""));
   EXPECT_TRUE(fs::exists(Home("Library/Developer/Xcode/DerivedData/App-abc")));
 
   const Outcome clean = Orvalctl({"xcode", "--clean", "App-abc", "--yes"});
   EXPECT_EQ(clean.status, 0) << clean.err;
-  EXPECT_THAT(clean.out, HasSubstr("deleted  App-abc"));
+  EXPECT_THAT(clean.out,
+              HasSubstr("deleted      App-abc (~/Library/Developer/Xcode/DerivedData/App-abc)"));
   EXPECT_THAT(clean.out, HasSubstr("Reclaimed 300 B."));
   EXPECT_FALSE(fs::exists(Home("Library/Developer/Xcode/DerivedData/App-abc")));
   EXPECT_TRUE(fs::exists(Home("Library/Developer/Xcode/Archives/2026-12-01")));
@@ -232,12 +269,12 @@ TEST_F(OrvalctlTest, SdkVersionsAreListedAndTheNamedOnesUninstalled) {
   Write(".nvm/versions/node/v16.20.2/bin/node", std::string(500, 'n'));
   const Outcome list = Orvalctl({"sdk"});
   ASSERT_EQ(list.status, 0) << list.err;
-  EXPECT_THAT(list.out, HasSubstr("Node.js   Node.js v16.20.2"));
+  EXPECT_THAT(list.out, HasSubstr("Node.js   Node.js v16.20.2  nvm:v16.20.2"));
   EXPECT_THAT(list.out, Not(HasSubstr("v20.10.0")));  // the version in use
 
   const Outcome clean = Orvalctl({"sdk", "--clean", "Node.js v16.20.2"}, "y\n");
   EXPECT_EQ(clean.status, 0) << clean.err;
-  EXPECT_THAT(clean.out, HasSubstr("deleted  Node.js v16.20.2"));
+  EXPECT_THAT(clean.out, HasSubstr("deleted      Node.js v16.20.2 (nvm:v16.20.2)"));
   std::ifstream uninstalled(Home("nvm.args"));
   std::string args((std::istreambuf_iterator<char>(uninstalled)), std::istreambuf_iterator<char>());
   EXPECT_EQ(args, "v16.20.2\n");
@@ -283,6 +320,9 @@ TEST_F(OrvalctlTest, UsageErrorsExitTwoBeforeAnyCall) {
     EXPECT_THAT(r.err, Not(HasSubstr("cannot reach"))) << absl::StrJoin(args, " ");
   }
   EXPECT_EQ(Orvalctl({"--help"}, "", {"ORVALD_ADDR=127.0.0.1:1"}).status, 0);
+  const Outcome version = Orvalctl({"--version"}, "", {"ORVALD_ADDR=127.0.0.1:1"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_THAT(version.out, ::testing::MatchesRegex("orvalctl [0-9]+\\.[0-9]+\\.[0-9]+\n"));
 }
 
 TEST_F(OrvalctlTest, EveryCommandAnswersInJson) {
@@ -335,15 +375,185 @@ TEST_F(OrvalctlTest, PeopleSeeTablesAndTheDaemonsErrors) {
   const Outcome monitor = Orvalctl({"monitor"});
   EXPECT_EQ(monitor.status, 0) << monitor.err;
   EXPECT_THAT(monitor.out, HasSubstr("Public IP    not configured"));
-  for (const Outcome* r : {&stats, &project, &monitor}) {
-    for (absl::string_view line : absl::StrSplit(r->out, '\n')) {
-      EXPECT_LE(orvalctl::format::DisplayWidth(std::string(line)), 80) << line;
-    }
+}
+
+
+constexpr char kDevices[] = "Library/Developer/CoreSimulator/Devices/";
+
+TEST_F(OrvalctlTest, SimulatorsOfOneNameAreCleanedOnlyByTheirIdentifier) {
+  // Two simulators of the same name and runtime, as an update of the tools leaves them.
+  const std::string first = "1F6C1A42-5B9E-4C1D-9E1A-00000000000A";
+  const std::string second = "1F6C1A42-5B9E-4C1D-9E1A-00000000000B";
+  for (const std::string& id : {first, second}) {
+    Write(kDevices + id + "/device.plist",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+          "<key>name</key><string>Phone 15</string>"
+          "<key>runtime</key><string>com.example.CoreSimulator.SimRuntime.Sim-17-2</string>"
+          "</dict></plist>\n");
+    Write(kDevices + id + "/data/disk.img", std::string(1000, 'd'));
   }
-  // A failed call: the daemon's message, exit status 1.
-  const Outcome missing = Orvalctl({"project", "code/none"});
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_THAT(missing.err, HasSubstr("orvalctl: GetProjectDetail: get project detail: "));
+  const Outcome list = Orvalctl({"xcode"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_THAT(list.out, HasSubstr("simulator  Phone 15 (Sim.17.2)  " + first));
+  EXPECT_THAT(list.out, HasSubstr("simulator  Phone 15 (Sim.17.2)  " + second));
+
+  const Outcome by_name = Orvalctl({"xcode", "--clean", "Phone 15 (Sim.17.2)", "--yes"});
+  EXPECT_EQ(by_name.status, 2) << by_name.err;
+  EXPECT_THAT(by_name.err, HasSubstr("\"Phone 15 (Sim.17.2)\" fits 2 items"));
+  EXPECT_THAT(by_name.err, HasSubstr(first));
+  EXPECT_THAT(by_name.err, HasSubstr(second));
+  EXPECT_TRUE(fs::exists(Home(kDevices + first)));
+  EXPECT_TRUE(fs::exists(Home(kDevices + second)));
+
+  const Outcome by_id = Orvalctl({"xcode", "--clean", first, "--yes"});
+  EXPECT_EQ(by_id.status, 0) << by_id.err;
+  EXPECT_THAT(by_id.out, HasSubstr("deleted      Phone 15 (Sim.17.2) (" + first + ")"));
+  EXPECT_FALSE(fs::exists(Home(kDevices + first)));
+  EXPECT_TRUE(fs::exists(Home(kDevices + second)));
+}
+
+TEST_F(OrvalctlTest, APlanShowsEveryPathWholeThroughAPipe) {
+  const std::string project =
+      "code/a-folder-with-a-rather-long-name-that-says-what-is-in-it-and-then-some-more-words-too/"
+      "and-another-level-below-it/web-shop-frontend";
+  Project(project, "package.json", 60, "node_modules/dep", 1);
+  const std::string folder = "~/" + project + "/node_modules";
+  ASSERT_GE(folder.size(), 150u);
+  ASSERT_EQ(Orvalctl({"scan"}).status, 0);
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"clean", "--dry-run", project}, {"clean", project}, {"scan"}}) {
+    const Outcome r = Orvalctl(args, "n\n");
+    EXPECT_THAT(r.out, HasSubstr(args[0] == "scan" ? "~/" + project : folder)) << args[1];
+    EXPECT_THAT(r.out, Not(HasSubstr("…"))) << args[1];
+  }
+}
+
+// Makes a file immutable for as long as it lives (root on a file system that has the flag).
+class Immutable {
+ public:
+  explicit Immutable(std::string path) : path_(std::move(path)) {
+    set_ = common::RunProcess({"chattr", "+i", path_}, {.combine_stderr = true}).status.ok();
+  }
+  ~Immutable() {
+    if (set_) common::RunProcess({"chattr", "-i", path_}, {.combine_stderr = true});
+  }
+  bool set() const { return set_; }
+
+ private:
+  const std::string path_;
+  bool set_ = false;
+};
+
+TEST_F(OrvalctlTest, AFolderThatCouldNotBeDeletedIsNamedAndFails) {
+  ASSERT_EQ(Orvalctl({"scan"}).status, 0);
+  const Immutable stuck(Home("code/old/node_modules/dep/f0"));
+  if (!stuck.set()) GTEST_SKIP() << "chattr +i needs root and a file system with the flag";
+
+  const Outcome r = Orvalctl({"clean", "--yes", "code/old", "code/rusty"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, HasSubstr("NOT DELETED  ~/code/old/node_modules\n"));
+  EXPECT_THAT(r.out, HasSubstr("deleted      ~/code/rusty/target\n"));
+  EXPECT_THAT(r.out, HasSubstr("Reclaimed 200.0 KiB. Not deleted: 1 folder (300.0 KiB), still "
+                               "on disk."));
+  EXPECT_THAT(r.err, HasSubstr("1 of 2 folders could not be deleted: ~/code/old/node_modules"));
+  EXPECT_THAT(Remaining(), ElementsAre("code/old/node_modules", "code/fresh/node_modules"));
+
+  // The same in JSON: one document, the daemon's answer with what went and what stayed.
+  const Outcome again = Orvalctl({"clean", "--yes", "--json", "code/old"});
+  EXPECT_EQ(again.status, 1);
+  const nlohmann::json j = nlohmann::json::parse(again.out);
+  EXPECT_EQ(j["completed"], true);  // the daemon's word
+  EXPECT_EQ(j["deleted"].size(), 0u);
+  ASSERT_EQ(j["not_deleted"].size(), 1u);
+  EXPECT_EQ(j["not_deleted"][0]["path"], Home("code/old/node_modules"));
+  EXPECT_EQ(j["error"]["code"], "ABORTED");
+}
+
+TEST_F(OrvalctlTest, AScanRefusesOrWaitsForAnotherClientsScan) {
+  // Another client scans a folder whose one project takes seconds to count: a few lines, then
+  // a hole of 256 MiB that reads as zeros.
+  TestRepo slow(Home("other/slow"));
+  slow.Write("package.json", "{}");
+  slow.Commit(DaysAgo(1));
+  slow.Write("big.js", std::string(16384, '\n'));
+  fs::resize_file(Home("other/slow/big.js"), 256 << 20);
+  ASSERT_NO_FATAL_FAILURE(StartScanOf(Home("other")));
+  ASSERT_EQ(ScanStatusNow(), v1::SCAN_STATUS_RUNNING);
+
+  const Outcome refused = Orvalctl({"scan", "code"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, HasSubstr("another scan is running"));
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(ScanStatusNow(), v1::SCAN_STATUS_RUNNING);  // and it goes on
+
+  // With --wait, it waits for that scan to end, then scans and reports its own folder.
+  std::unique_ptr<ChildProcess> waiting = Start({"scan", "--wait", "code"});
+  absl::SleepFor(absl::Milliseconds(500));
+  EXPECT_EQ(ScanStatusNow(), v1::SCAN_STATUS_RUNNING);
+  ASSERT_NO_FATAL_FAILURE(EndScan(/*cancel=*/true));
+  const Outcome waited = Finish(*waiting);
+  EXPECT_EQ(waited.status, 0) << waited.err;
+  EXPECT_THAT(waited.out, HasSubstr("~/code/old"));
+  EXPECT_THAT(waited.out, Not(HasSubstr("slow")));
+}
+
+TEST_F(OrvalctlTest, CleanTakesAnotherClientsReportOnlyByName) {
+  ASSERT_EQ(Orvalctl({"scan"}).status, 0);
+  const Outcome ours = Orvalctl({"clean", "--dry-run", "--older-than", "0"});
+  EXPECT_EQ(ours.status, 0) << ours.err;
+  EXPECT_THAT(ours.out, HasSubstr("From the scan of ~, just now."));
+
+  // Another client's scan of another folder replaces the daemon's report.
+  ASSERT_NO_FATAL_FAILURE(StartScanOf(Home("code/rusty")));
+  ASSERT_NO_FATAL_FAILURE(EndScan(/*cancel=*/false));
+  const Outcome refused = Orvalctl({"clean", "--older-than", "0", "--yes"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.out, HasSubstr("From a scan another client ran"));
+  EXPECT_THAT(refused.err, HasSubstr("not of your last \"orvalctl scan\" (of ~)"));
+  EXPECT_EQ(Remaining().size(), 3u);
+
+  const Outcome named = Orvalctl({"clean", "--yes", "code/rusty"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_THAT(Remaining(), ElementsAre("code/old/node_modules", "code/fresh/node_modules"));
+}
+
+TEST_F(OrvalctlTest, ErrorsAreSentencesAndOneJsonForm) {
+  fs::create_directories(Home("plain"));
+  TestRepo anonymous(Home("code/anonymous"), /*email=*/"");
+  anonymous.Write("main.go", "package main\n");
+  anonymous.Commit(DaysAgo(3), "me@example.com");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string code;
+    std::string says;
+  } cases[] = {
+      {{"project", "plain"}, 1, "FAILED_PRECONDITION", "~/plain is not a git repository"},
+      {{"project", "code/none"}, 1, "NOT_FOUND", "no such folder: " + Home("code/none")},
+      {{"project", "code/anonymous"}, 1, "FAILED_PRECONDITION",
+       "git does not know your email address in ~/code/anonymous"},
+      {{"xcode", "--clean", "Nope"}, 1, "NOT_FOUND", "no Xcode item with the ID"},
+      {{"clean", "--bogus"}, 2, "INVALID_ARGUMENT",
+       "The following argument was not expected: --bogus"},
+      {{"--addr", "127.0.0.1:1", "stats"}, 1, "FAILED_PRECONDITION", "cannot reach orvald"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = absl::StrJoin(c.args, " ");
+    const Outcome text = Orvalctl(c.args);
+    EXPECT_EQ(text.status, c.status) << what;
+    EXPECT_THAT(text.err, HasSubstr("orvalctl: " + c.says)) << what;
+    EXPECT_THAT(text.err, Not(HasSubstr("exit status"))) << what;
+    EXPECT_EQ(text.out, "") << what;
+
+    std::vector<std::string> args = c.args;
+    args.push_back("--json");
+    const Outcome json = Orvalctl(args);
+    EXPECT_EQ(json.status, c.status) << what;
+    ASSERT_TRUE(nlohmann::json::accept(json.out)) << what << ": " << json.out;
+    const nlohmann::json j = nlohmann::json::parse(json.out);
+    EXPECT_EQ(j["error"]["code"], c.code) << what;
+    EXPECT_THAT(j["error"]["message"].get<std::string>(), HasSubstr(c.says)) << what;
+  }
 }
 
 }  // namespace
