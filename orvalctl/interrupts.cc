@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "orvalctl/terminal.h"
+
 namespace orvalctl {
 namespace {
 
@@ -14,13 +16,22 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The write end of the live object's pipe, for the handler.
 std::atomic<int> signal_fd{-1};
+// How many signals the live object has caught.
+std::atomic<int> caught{0};
 
 void OnSignal(int sig) {
   const int saved_errno = errno;
-  // A second one of the same signal ends the process as usual, for when the clean way hangs.
-  struct sigaction fallback = {};
-  fallback.sa_handler = SIG_DFL;
-  sigaction(sig, &fallback, nullptr);
+  if (caught.fetch_add(1) > 0) {
+    // The clean way hangs: the terminal back as the user had it, then the signal's default
+    // end. The signal is blocked while its handler runs, so it ends the process on return.
+    RestoreTerminalInSignalHandler();
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(sig, &fallback, nullptr);
+    raise(sig);
+    errno = saved_errno;
+    return;
+  }
   const int fd = signal_fd.load();
   if (fd >= 0) {
     const char byte = 1;
@@ -37,6 +48,7 @@ Interrupts::Interrupts() {
     pipe_[0] = pipe_[1] = -1;
     return;  // signals keep their default: they end the process
   }
+  caught.store(0);
   signal_fd.store(pipe_[1]);
   struct sigaction action = {};
   action.sa_handler = OnSignal;

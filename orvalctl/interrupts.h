@@ -2,10 +2,12 @@
 #define ORVALCTL_INTERRUPTS_H_
 
 // Turns SIGINT, SIGTERM and SIGHUP into something a loop can wait for, so that Ctrl-C ends a
-// long operation the clean way (a scan cancelled, a terminal restored) instead of killing
-// the process. One object at a time; while it lives, the first of each of those signals no
-// longer ends the process (a second one does, for when the clean way hangs). The previous
-// dispositions come back when it goes.
+// long operation the clean way (a scan cancelled, calls cancelled, a terminal restored)
+// instead of killing the process. One object at a time; while it lives, the first of those
+// signals no longer ends the process. A second one does, for when the clean way hangs: the
+// handler first gives back a full-screen terminal (RestoreTerminalInSignalHandler in
+// terminal.h), then lets the signal end the process as it would have. The previous
+// dispositions come back when the object goes.
 
 #include <signal.h>
 

@@ -1,12 +1,20 @@
 // orvalctl monitor: CPU, memory, temperature, network, addresses and battery, once or as a
-// live view.
+// live view. Every call runs beside the others (side_by_side.h); the live view asks in the
+// background and draws from the newest answers, so that neither a slow nor a stopped daemon
+// keeps it from redrawing or from quitting.
 
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "absl/strings/match.h"
@@ -21,6 +29,7 @@
 #include "orvalctl/format/chart.h"
 #include "orvalctl/format/text.h"
 #include "orvalctl/interrupts.h"
+#include "orvalctl/side_by_side.h"
 
 namespace orvalctl {
 namespace {
@@ -30,31 +39,23 @@ using format::Bytes;
 
 constexpr absl::Duration kCallTimeout = absl::Seconds(10);
 constexpr absl::Duration kRefresh = absl::Seconds(1);
+// How soon the live view draws again while some answer has not come yet.
+constexpr absl::Duration kFirstAnswersRefresh = absl::Milliseconds(100);
 // How long a daemon that has just started may take to have its first samples (it gathers
 // every 500 ms and averages over 2 s).
 constexpr absl::Duration kWarmUp = absl::Seconds(4);
 // The download speeds the live view remembers for its sparkline.
 constexpr size_t kSpeedHistory = 240;
+// The columns of the labels; values start after them.
+constexpr int kLabelWidth = 13;
 
-// One call's answer or its failure.
+// One call's answer or its failure; neither while it has not come.
 template <typename Response>
 struct Answer {
   std::optional<Response> response;
   absl::Status error;
+  absl::Time at = absl::InfinitePast();  // when it came
 };
-
-template <typename Response, typename Call>
-Answer<Response> Ask(Call call) {
-  Answer<Response> a;
-  Response r;
-  const grpc::Status s = call(CallContext(kCallTimeout).get(), &r);
-  if (s.ok()) {
-    a.response = std::move(r);
-  } else {
-    a.error = FromGrpc(s);
-  }
-  return a;
-}
 
 // What changes from one second to the next.
 struct Readings {
@@ -74,41 +75,61 @@ struct Facts {
   Answer<v1::GetBatteryHealthResponse> battery_health;
 };
 
-Readings Read(v1::Monitor::Stub& stub) {
-  Readings r;
-  r.cpu = Ask<v1::GetCPUUsageResponse>([&](auto* ctx, auto* out) {
-    return stub.GetCPUUsage(ctx, {}, out);
-  });
-  r.memory = Ask<v1::GetMemoryUsageResponse>([&](auto* ctx, auto* out) {
-    return stub.GetMemoryUsage(ctx, {}, out);
-  });
-  r.temperature =
-      Ask<v1::GetCPUTemperatureResponse>([&](auto* ctx, auto* out) {
-        return stub.GetCPUTemperature(ctx, {}, out);
-      });
-  r.speed = Ask<v1::GetNetworkSpeedResponse>([&](auto* ctx, auto* out) {
-    return stub.GetNetworkSpeed(ctx, {}, out);
-  });
-  r.traffic = Ask<v1::GetDailyNetworkTrafficResponse>([&](auto* ctx, auto* out) { return stub.GetDailyNetworkTraffic(ctx, {}, out); });
-  r.battery = Ask<v1::GetBatteryLevelResponse>([&](auto* ctx, auto* out) {
-    return stub.GetBatteryLevel(ctx, {}, out);
-  });
-  return r;
+// A call labelled `label` that stores its answer in `into` under `mu` as soon as it comes.
+template <typename Response, typename Method>
+SideBySide::Call Ask(const char* label, Answer<Response>& into, std::mutex& mu, Method method) {
+  return {label, [&into, &mu, method](grpc::ClientContext* ctx) {
+            Response response;
+            const grpc::Status s = method(ctx, &response);
+            std::lock_guard<std::mutex> lock(mu);
+            into.response.reset();
+            if (s.ok()) into.response = std::move(response);
+            into.error = FromGrpc(s);
+            into.at = absl::Now();
+            return s;
+          }};
 }
 
-Facts ReadFacts(v1::Monitor::Stub& stub) {
-  Facts f;
-  f.local_ip = Ask<v1::GetLocalIPResponse>([&](auto* ctx, auto* out) {
-    return stub.GetLocalIP(ctx, {}, out);
-  });
-  f.public_ip = Ask<v1::GetPublicIPResponse>([&](auto* ctx, auto* out) {
-    return stub.GetPublicIP(ctx, {}, out);
-  });
-  f.battery_health =
-      Ask<v1::GetBatteryHealthResponse>([&](auto* ctx, auto* out) {
-        return stub.GetBatteryHealth(ctx, {}, out);
-      });
-  return f;
+// The calls that fill `r`; `stub` and `r` must outlive them.
+std::vector<SideBySide::Call> ReadingCalls(v1::Monitor::Stub& stub, Readings& r,
+                                           std::mutex& mu) {
+  return {
+      Ask("CPU", r.cpu, mu,
+          [&stub](auto* ctx, auto* out) { return stub.GetCPUUsage(ctx, {}, out); }),
+      Ask("memory", r.memory, mu,
+          [&stub](auto* ctx, auto* out) { return stub.GetMemoryUsage(ctx, {}, out); }),
+      Ask("temperature", r.temperature, mu,
+          [&stub](auto* ctx, auto* out) { return stub.GetCPUTemperature(ctx, {}, out); }),
+      Ask("network speed", r.speed, mu,
+          [&stub](auto* ctx, auto* out) { return stub.GetNetworkSpeed(ctx, {}, out); }),
+      Ask("traffic", r.traffic, mu,
+          [&stub](auto* ctx, auto* out) { return stub.GetDailyNetworkTraffic(ctx, {}, out); }),
+      Ask("battery", r.battery, mu,
+          [&stub](auto* ctx, auto* out) { return stub.GetBatteryLevel(ctx, {}, out); }),
+  };
+}
+
+// The calls that fill `f`; `stub` and `f` must outlive them.
+std::vector<SideBySide::Call> FactCalls(v1::Monitor::Stub& stub, Facts& f, std::mutex& mu) {
+  return {
+      Ask("local addresses", f.local_ip, mu,
+          [&stub](auto* ctx, auto* out) { return stub.GetLocalIP(ctx, {}, out); }),
+      Ask("public address", f.public_ip, mu,
+          [&stub](auto* ctx, auto* out) { return stub.GetPublicIP(ctx, {}, out); }),
+      Ask("battery health", f.battery_health, mu,
+          [&stub](auto* ctx, auto* out) { return stub.GetBatteryHealth(ctx, {}, out); }),
+  };
+}
+
+template <typename Response>
+bool Awaited(const Answer<Response>& a) {
+  return !a.response && a.error.ok();
+}
+
+bool AnyAwaited(const Readings& r, const Facts& f) {
+  return Awaited(r.cpu) || Awaited(r.memory) || Awaited(r.temperature) || Awaited(r.speed) ||
+         Awaited(r.traffic) || Awaited(r.battery) || Awaited(f.local_ip) ||
+         Awaited(f.public_ip) || Awaited(f.battery_health);
 }
 
 // The daemon's reason alone: the label says which reading it is.
@@ -116,16 +137,33 @@ std::string Unavailable(const absl::Status& error) {
   return absl::StrCat("unavailable: ", error.message());
 }
 
+// What stands for an answer that has not come yet.
+constexpr char kAwaited[] = "…";
+
 std::string Speed(double bytes_per_second) {
   return absl::StrCat(Bytes(bytes_per_second < 0 ? 0 : static_cast<uint64_t>(bytes_per_second)),
                       "/s");
+}
+
+// "Label        value", the value wrapped to `width` and each further line of it starting
+// under the first: nothing is cut, the daemon's messages least of all.
+void AddRow(std::vector<std::string>& lines, const std::string& label, const std::string& value,
+            bool color, int width) {
+  const std::vector<std::string> wrapped = format::Wrap(value, width - kLabelWidth);
+  for (size_t i = 0; i < wrapped.size(); ++i) {
+    const std::string left = i == 0 ? Paint(color, Color::kBold, format::Pad(label, kLabelWidth))
+                                    : std::string(kLabelWidth, ' ');
+    lines.push_back(absl::StrCat(left, wrapped[i]));
+  }
 }
 
 // The lines of the view, each "Label        value", fitted to `width`.
 std::vector<std::string> Lines(const Readings& r, const Facts& f, bool color, int width) {
   std::vector<std::pair<std::string, std::string>> rows;
   auto row = [&](const char* label, const auto& answer, auto text) {
-    rows.emplace_back(label, answer.response ? text(*answer.response) : Unavailable(answer.error));
+    rows.emplace_back(label, answer.response  ? text(*answer.response)
+                             : Awaited(answer) ? kAwaited
+                                               : Unavailable(answer.error));
   };
   row("CPU", r.cpu, [](const auto& a) { return absl::StrFormat("%.1f %%", a.usage()); });
   row("Memory", r.memory, [](const auto& a) {
@@ -162,7 +200,7 @@ std::vector<std::string> Lines(const Readings& r, const Facts& f, bool color, in
     }
     if (!any) rows.emplace_back("Local IP", "none");
   } else {
-    rows.emplace_back("Local IP", Unavailable(f.local_ip.error));
+    rows.emplace_back("Local IP", Awaited(f.local_ip) ? kAwaited : Unavailable(f.local_ip.error));
   }
   if (f.public_ip.response) {
     const auto& p = *f.public_ip.response;
@@ -173,6 +211,8 @@ std::vector<std::string> Lines(const Readings& r, const Facts& f, bool color, in
     std::string text = addrs.empty() ? "unknown" : absl::StrJoin(addrs, ", ");
     if (!p.location().empty()) absl::StrAppend(&text, " (", p.location(), ")");
     rows.emplace_back("Public IP", text);
+  } else if (Awaited(f.public_ip)) {
+    rows.emplace_back("Public IP", kAwaited);
   } else if (absl::StrContains(f.public_ip.error.message(), "is not set")) {
     rows.emplace_back("Public IP", "not configured");
   } else {
@@ -180,29 +220,34 @@ std::vector<std::string> Lines(const Readings& r, const Facts& f, bool color, in
   }
 
   std::vector<std::string> lines;
-  for (const auto& [label, value] : rows) {
-    const std::string padded = format::Pad(label, 13);
-    lines.push_back(absl::StrCat(Paint(color, Color::kBold, padded),
-                                 format::TruncateMiddle(value, width - 13)));
-  }
+  for (const auto& [label, value] : rows) AddRow(lines, label, value, color, width);
   return lines;
 }
 
-// The calls whose failure fails `monitor`: what the daemon measures all the time. The
-// temperature, the battery and the public address depend on the machine and the
-// configuration, and today's traffic exists only once the daemon has kept its first daily
-// row; those show as unavailable instead.
-bool CoreFailed(const Readings& r) {
-  return !r.cpu.response || !r.memory.response || !r.speed.response;
+// The calls whose failure fails `monitor`, by method, with their errors: what the daemon
+// measures all the time, and the addresses. The temperature, the battery and the public
+// address depend on the machine and the configuration, and today's traffic exists only once
+// the daemon has kept its first daily row; those show as unavailable instead.
+std::vector<std::pair<std::string, absl::Status>> Failures(const Readings& r, const Facts& f) {
+  std::vector<std::pair<std::string, absl::Status>> failed;
+  for (const auto& [method, error] : {std::pair{"GetCPUUsage", &r.cpu.error},
+                                      std::pair{"GetMemoryUsage", &r.memory.error},
+                                      std::pair{"GetNetworkSpeed", &r.speed.error},
+                                      std::pair{"GetLocalIP", &f.local_ip.error}}) {
+    if (!error->ok()) failed.emplace_back(method, *error);
+  }
+  return failed;
 }
 
 // Whether asking again may help: a daemon without samples yet answers UNKNOWN, while a refusal
 // (another user's daemon) or an unreachable daemon stays so however often it is asked.
 bool WarmingUp(const Readings& r) {
+  bool failed = false;
   for (const absl::Status* error : {&r.cpu.error, &r.memory.error, &r.speed.error}) {
     if (!error->ok() && error->code() != absl::StatusCode::kUnknown) return false;
+    failed = failed || !error->ok();
   }
-  return CoreFailed(r);
+  return failed;
 }
 
 template <typename Response>
@@ -215,14 +260,33 @@ void AddJson(nlohmann::json& out, const char* method, const Answer<Response>& a)
 }
 
 int Once(Session& session, v1::Monitor::Stub& stub) {
-  // A daemon that has just started has no CPU or speed samples yet: give it a moment.
-  const absl::Time give_up = absl::Now() + kWarmUp;
-  Readings r = Read(stub);
-  while (WarmingUp(r) && absl::Now() < give_up) {
-    absl::SleepFor(absl::Milliseconds(250));
-    r = Read(stub);
+  Interrupts interrupts;
+  const bool progress = session.term.stderr_tty && !session.json;
+  const absl::Time start = absl::Now();
+  std::mutex mu;  // the calls store their answers under it; read here once they have ended
+  Readings r;
+  Facts f;
+  std::vector<SideBySide::Call> calls = ReadingCalls(stub, r, mu);
+  for (SideBySide::Call& call : FactCalls(stub, f, mu)) calls.push_back(std::move(call));
+  {
+    SideBySide all(std::move(calls), kCallTimeout);
+    if (absl::Status s = AwaitCalls(all, interrupts, progress, start); !s.ok()) {
+      Fail(s);
+      return kExitInterrupted;
+    }
   }
-  const Facts f = ReadFacts(stub);
+  // A daemon that has just started has no CPU or speed samples yet: give it a moment.
+  while (WarmingUp(r) && absl::Now() < start + kWarmUp) {
+    // A signal meanwhile cuts the pause short, and AwaitCalls then cancels the calls at once.
+    interrupts.Wait(absl::Milliseconds(250));
+    SideBySide again(ReadingCalls(stub, r, mu), kCallTimeout);
+    if (absl::Status s = AwaitCalls(again, interrupts, progress, start); !s.ok()) {
+      Fail(s);
+      return kExitInterrupted;
+    }
+  }
+
+  const std::vector<std::pair<std::string, absl::Status>> failed = Failures(r, f);
   if (session.json) {
     nlohmann::json out = nlohmann::json::object();
     AddJson(out, "GetCPUUsage", r.cpu);
@@ -234,17 +298,113 @@ int Once(Session& session, v1::Monitor::Stub& stub) {
     AddJson(out, "GetBatteryHealth", f.battery_health);
     AddJson(out, "GetLocalIP", f.local_ip);
     AddJson(out, "GetPublicIP", f.public_ip);
+    if (!failed.empty()) out.update(ErrorJson(CallsFailed(failed)));
     fmt::print("{}\n", out.dump(2));
   } else {
     for (const std::string& line : Lines(r, f, session.term.color, session.term.width)) {
       fmt::print("{}\n", line);
     }
   }
-  return CoreFailed(r) || !f.local_ip.response ? kExitFailed : kExitOk;
+  return failed.empty() ? kExitOk : kExitFailed;
+}
+
+// Asks in the background: the facts once, the readings every second, every call of a round
+// beside the others with its own deadline. A round starts a second after the one before, or
+// as soon as that one has ended when it took longer. What has come is read with Newest.
+class Gatherer {
+ public:
+  explicit Gatherer(v1::Monitor::Stub& stub)
+      : stub_(stub),
+        facts_calls_(FactCalls(stub, facts_, mu_), kCallTimeout),
+        thread_([this] { Loop(); }) {}
+  ~Gatherer() { Stop(); }
+  Gatherer(const Gatherer&) = delete;
+  Gatherer& operator=(const Gatherer&) = delete;
+
+  // Copies of the newest answers.
+  std::pair<Readings, Facts> Newest() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return {readings_, facts_};
+  }
+
+  // Cancels the calls in flight and joins every thread; at once, whatever the daemon does.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stopping_ = true;
+      if (round_ != nullptr) round_->Cancel();
+    }
+    wake_.notify_all();
+    facts_calls_.Cancel();
+    if (thread_.joinable()) thread_.join();
+    facts_calls_.Join();
+  }
+
+ private:
+  void Loop() {
+    absl::Time next = absl::Now();
+    for (;;) {
+      SideBySide round(ReadingCalls(stub_, readings_, mu_), kCallTimeout);
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (stopping_) return;  // `round` is cancelled as it goes
+        round_ = &round;
+      }
+      round.Join();
+      std::unique_lock<std::mutex> lock(mu_);
+      round_ = nullptr;
+      next = std::max(next + kRefresh, absl::Now());
+      if (wake_.wait_until(lock, absl::ToChronoTime(next), [this] { return stopping_; })) return;
+    }
+  }
+
+  v1::Monitor::Stub& stub_;
+  mutable std::mutex mu_;
+  std::condition_variable wake_;
+  bool stopping_ = false;         // guarded by mu_
+  SideBySide* round_ = nullptr;   // guarded by mu_: the readings being asked for, if any
+  Readings readings_;             // guarded by mu_
+  Facts facts_;                   // guarded by mu_
+  SideBySide facts_calls_;
+  std::thread thread_;
+};
+
+// The download speeds seen, one per answer, oldest first.
+using SpeedHistory = std::deque<std::pair<absl::Time, double>>;
+
+// The view: a title, the lines, then the download sparkline of the newest samples that fit
+// and the peak among them.
+std::string Frame(const std::string& addr, const Terminal& term, const Readings& r,
+                  const Facts& f, const SpeedHistory& speeds) {
+  std::string frame = absl::StrCat(
+      Paint(term.color, Color::kBold, "orvald monitor"), "  ", addr,
+      "  (q or Ctrl-C to quit)\n\n", absl::StrJoin(Lines(r, f, term.color, term.width), "\n"),
+      "\n\n");
+  const std::string label = Paint(term.color, Color::kBold, format::Pad("Download", kLabelWidth));
+  if (speeds.empty()) {
+    std::vector<std::string> lines;
+    AddRow(lines, "Download", Awaited(r.speed) ? kAwaited : Unavailable(r.speed.error),
+           term.color, term.width);
+    absl::StrAppend(&frame, absl::StrJoin(lines, "\n"));
+    return frame;
+  }
+  const int graph_width = std::max(1, term.width - kLabelWidth);
+  const size_t first = speeds.size() - std::min(speeds.size(), static_cast<size_t>(graph_width));
+  std::vector<double> shown;
+  double top = 0;
+  for (size_t i = first; i < speeds.size(); ++i) {
+    shown.push_back(speeds[i].second);
+    top = std::max(top, speeds[i].second);
+  }
+  absl::StrAppend(&frame, label,
+                  Paint(term.color, Color::kCyan, format::Sparkline(shown, graph_width)), "\n",
+                  format::Pad("", kLabelWidth), "peak ", Speed(top), " over the last ",
+                  format::Elapsed(speeds.back().first - speeds[first].first));
+  return frame;
 }
 
 // Waits up to `timeout` for a key or a signal; true when it is time to quit (q, Q, end of
-// input, or a signal).
+// input, or a signal). Acts on either as soon as it comes.
 bool WaitForQuit(const Interrupts& interrupts, absl::Duration timeout) {
   const absl::Time until = absl::Now() + timeout;
   for (;;) {
@@ -267,47 +427,20 @@ bool WaitForQuit(const Interrupts& interrupts, absl::Duration timeout) {
 
 int Watch(Session& session, v1::Monitor::Stub& stub) {
   Interrupts interrupts;
-  const Facts facts = ReadFacts(stub);
-  std::deque<std::pair<absl::Time, double>> speeds;  // oldest first
   FullScreen screen;
-  do {
-    const Terminal term = DetectTerminal();
-    const Readings r = Read(stub);
-    v1::PollNetworkDownloadMetricsResponse polled;
-    const grpc::Status polled_status =
-        stub.PollNetworkDownloadMetrics(CallContext(kCallTimeout).get(), {}, &polled);
-    for (const auto& point : polled.point()) {
-      const std::optional<absl::Time> at = ParseTimestamp(point.timestamp());
-      if (!at) continue;
-      speeds.push_back({*at, point.download_speed_in_bytes()});
+  Gatherer gatherer(stub);
+  SpeedHistory speeds;
+  for (;;) {
+    const auto [r, f] = gatherer.Newest();
+    if (r.speed.response && (speeds.empty() || r.speed.at > speeds.back().first)) {
+      const uint64_t down = r.speed.response->download_speed_in_bytes_per_second();
+      speeds.emplace_back(r.speed.at, static_cast<double>(down));
       if (speeds.size() > kSpeedHistory) speeds.pop_front();
     }
-    std::string frame = absl::StrCat(
-        Paint(term.color, Color::kBold, "orvald monitor"), "  ", session.addr,
-        "  (q or Ctrl-C to quit)\n\n",
-        absl::StrJoin(Lines(r, facts, term.color, term.width), "\n"), "\n\n");
-    const int graph_width = term.width - 13;
-    if (polled_status.ok()) {
-      // The newest samples that fit, and the time they span.
-      const size_t first = speeds.size() - std::min(speeds.size(), static_cast<size_t>(graph_width));
-      std::vector<double> shown;
-      double top = 0;
-      for (size_t i = first; i < speeds.size(); ++i) {
-        shown.push_back(speeds[i].second);
-        top = std::max(top, speeds[i].second);
-      }
-      const absl::Duration span =
-          shown.empty() ? absl::ZeroDuration() : speeds.back().first - speeds[first].first;
-      absl::StrAppend(&frame, Paint(term.color, Color::kBold, format::Pad("Download", 13)),
-                      Paint(term.color, Color::kCyan, format::Sparkline(shown, graph_width)),
-                      "\n", format::Pad("", 13), "peak ", Speed(top), " over the last ",
-                      format::Elapsed(span));
-    } else {
-      absl::StrAppend(&frame, format::Pad("Download", 13),
-                      Unavailable(FromGrpc(polled_status)));
-    }
-    screen.Draw(frame);
-  } while (!WaitForQuit(interrupts, kRefresh));
+    screen.Draw(Frame(session.addr, DetectTerminal(), r, f, speeds));
+    if (WaitForQuit(interrupts, AnyAwaited(r, f) ? kFirstAnswersRefresh : kRefresh)) break;
+  }
+  gatherer.Stop();
   return kExitOk;
 }
 

@@ -1,7 +1,9 @@
 // orvalctl stats: contributions, code statistics, storage per language and the status of
-// every project of the user.
+// every project of the user, asked for side by side.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
@@ -13,7 +15,9 @@
 #include "orvalctl/connection.h"
 #include "orvalctl/format/table.h"
 #include "orvalctl/format/text.h"
+#include "orvalctl/interrupts.h"
 #include "orvalctl/report.h"
+#include "orvalctl/side_by_side.h"
 
 namespace orvalctl {
 namespace {
@@ -46,17 +50,35 @@ int RunStats(Session& session) {
   auto contributions = v1::ContributionService::NewStub(session.channel);
   auto projects = v1::ProjectStatusService::NewStub(session.channel);
   v1::GetContributionsResponse contrib;
-  const grpc::Status contrib_status =
-      contributions->GetContributions(CallContext(kInsightTimeout).get(), {}, &contrib);
   v1::CodeStatsResponse code;
-  const grpc::Status code_status =
-      projects->GetCodeStatistics(CallContext(kInsightTimeout).get(), {}, &code);
   v1::GetProjectStorageUsageResponse storage;
-  const grpc::Status storage_status =
-      projects->GetProjectStorageUsage(CallContext(kInsightTimeout).get(), {}, &storage);
   v1::ProjectStatusResponse status;
-  const grpc::Status status_status =
-      projects->GetProjectStatus(CallContext(kInsightTimeout).get(), {}, &status);
+  Interrupts interrupts;
+  SideBySide calls(
+      {{"contributions",
+        [&](grpc::ClientContext* ctx) {
+          return contributions->GetContributions(ctx, {}, &contrib);
+        }},
+       {"code statistics",
+        [&](grpc::ClientContext* ctx) { return projects->GetCodeStatistics(ctx, {}, &code); }},
+       {"storage",
+        [&](grpc::ClientContext* ctx) {
+          return projects->GetProjectStorageUsage(ctx, {}, &storage);
+        }},
+       {"projects",
+        [&](grpc::ClientContext* ctx) { return projects->GetProjectStatus(ctx, {}, &status); }}},
+      kInsightTimeout);
+  if (absl::Status s = AwaitCalls(calls, interrupts, session.term.stderr_tty && !session.json,
+                                  absl::Now());
+      !s.ok()) {
+    Fail(s);
+    return kExitInterrupted;
+  }
+  const std::vector<grpc::Status>& statuses = calls.Join();
+  const grpc::Status& contrib_status = statuses[0];
+  const grpc::Status& code_status = statuses[1];
+  const grpc::Status& storage_status = statuses[2];
+  const grpc::Status& status_status = statuses[3];
 
   struct Part {
     const char* method;
@@ -67,8 +89,10 @@ int RunStats(Session& session) {
                         {"GetCodeStatistics", code_status, code},
                         {"GetProjectStorageUsage", storage_status, storage},
                         {"GetProjectStatus", status_status, status}};
-  int failed = 0;
-  for (const Part& p : parts) failed += p.status.ok() ? 0 : 1;
+  std::vector<std::pair<std::string, absl::Status>> failed;
+  for (const Part& p : parts) {
+    if (!p.status.ok()) failed.emplace_back(p.method, FromGrpc(p.status));
+  }
 
   if (session.json) {
     nlohmann::json out = nlohmann::json::object();
@@ -79,8 +103,9 @@ int RunStats(Session& session) {
         out[p.method] = ErrorJson(FromGrpc(p.status));
       }
     }
+    if (!failed.empty()) out.update(ErrorJson(CallsFailed(failed)));
     fmt::print("{}\n", out.dump(2));
-    return failed > 0 ? kExitFailed : kExitOk;
+    return failed.empty() ? kExitOk : kExitFailed;
   }
 
   const bool color = session.term.color;
@@ -161,7 +186,7 @@ int RunStats(Session& session) {
     absl::StrAppend(&out, unavailable("GetProjectStatus", status_status));
   }
   fmt::print("{}", out);
-  return failed > 0 ? kExitFailed : kExitOk;
+  return failed.empty() ? kExitOk : kExitFailed;
 }
 
 }  // namespace orvalctl

@@ -1,5 +1,6 @@
 #include "orvalctl/format/text.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -134,6 +135,62 @@ std::string TruncateMiddle(std::string_view text, int width) {
   out.append(kEllipsis);
   out.append(text.substr(starts[columns - tail]));
   return out;
+}
+
+std::vector<std::string> Wrap(std::string_view text, int width) {
+  const int w = width < 1 ? 1 : width;
+  std::vector<std::string> lines;
+  for (size_t from = 0;;) {
+    const size_t newline = text.find('\n', from);
+    const std::string_view paragraph =
+        text.substr(from, newline == std::string_view::npos ? std::string_view::npos
+                                                            : newline - from);
+    std::string line;
+    int columns = 0;
+    bool has_word = false;  // whether `line` holds more than blanks
+    bool broken = false;    // whether `line` follows a break inside the paragraph
+    const auto next_line = [&] {
+      lines.push_back(std::move(line));
+      line.clear();
+      columns = 0;
+      has_word = false;
+      broken = true;
+    };
+    for (size_t i = 0; i < paragraph.size();) {
+      const size_t start = paragraph.find_first_not_of(' ', i);
+      if (start == std::string_view::npos) break;  // blanks at the end go with the break
+      const size_t end = std::min(paragraph.find(' ', start), paragraph.size());
+      std::string_view gap = paragraph.substr(i, start - i);
+      std::string_view word = paragraph.substr(start, end - start);
+      i = end;
+      int word_columns = DisplayWidth(word);
+      if (has_word && columns + static_cast<int>(gap.size()) + word_columns > w) next_line();
+      if (!broken || has_word) {
+        // Leading blanks leave the word a column at least.
+        const size_t kept =
+            std::min(gap.size(), static_cast<size_t>(w - columns - (has_word ? 0 : 1)));
+        line.append(gap.substr(0, kept));
+        columns += static_cast<int>(kept);
+      }
+      // A word too wide for what is left: as much as fits, then the rest on the next lines.
+      while (columns + word_columns > w) {
+        const int room = w - columns;
+        if (room > 0) {
+          const size_t bytes = ColumnStarts(word)[static_cast<size_t>(room)];
+          line.append(word.substr(0, bytes));
+          word.remove_prefix(bytes);
+          word_columns -= room;
+        }
+        next_line();
+      }
+      line.append(word);
+      columns += word_columns;
+      has_word = true;
+    }
+    lines.push_back(std::move(line));
+    if (newline == std::string_view::npos) return lines;
+    from = newline + 1;
+  }
 }
 
 std::string Pad(std::string_view text, int width, bool left) {

@@ -4,17 +4,20 @@
 // How orvalctl writes quantities for people: sizes in binary units, counts with thousands
 // separators, ages and elapsed times, and texts cut to a width. Widths are counted in
 // terminal columns, one per Unicode code point of UTF-8 text (the tool writes no wide
-// characters of its own); bytes that are not valid UTF-8 count one column each.
+// characters of its own); bytes that are not valid UTF-8 count one column each. A text that
+// must be read whole, such as the daemon's error message, is wrapped rather than cut.
 //
 //   Bytes(1536)                          == "1.5 KiB"
 //   Count(1234567)                       == "1,234,567"
 //   Ago(absl::Hours(75))                 == "3 days ago"
 //   Elapsed(absl::Seconds(3723))         == "1:02:03"
 //   TruncateMiddle("/home/me/code/app", 12) == "/home/…e/app"
+//   Wrap("no route to host", 9)          == {"no route", "to host"}
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "absl/time/time.h"
 
@@ -50,6 +53,14 @@ int DisplayWidth(std::string_view text);
 // that the result takes exactly `width` columns, the beginning getting the extra column when
 // the split is uneven. Never splits a UTF-8 sequence. A width below 1 gives "".
 std::string TruncateMiddle(std::string_view text, int width);
+
+// `text` in lines of at most `width` columns, every character of it kept but the blanks where
+// a line breaks. A line breaks at every "\n" of the text, and before a word that would not
+// fit; a word wider than `width` on its own is split, filling each line. Blanks between the
+// words of one line stay as they are; blanks at the start of the text or after a "\n" stay
+// too, as far as they fit. Never splits a UTF-8 sequence. An empty text is one empty line,
+// and each "\n" starts one more; a width below 1 counts as 1.
+std::vector<std::string> Wrap(std::string_view text, int width);
 
 // `text` padded with blanks on the right (left = true) or on the left to `width` columns;
 // unchanged when it is already as wide or wider.

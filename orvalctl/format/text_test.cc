@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "absl/strings/str_join.h"
 #include "absl/time/time.h"
 #include "gtest/gtest.h"
 
@@ -184,6 +185,53 @@ TEST(PadTest, FillsToColumnsNotBytes) {
   EXPECT_EQ(Pad("abcd", 2), "abcd");
   EXPECT_EQ(Pad("abcd", 4), "abcd");
   EXPECT_EQ(Pad("", 0), "");
+}
+
+TEST(WrapTest, BreaksAtBlanksAndSplitsOnlyWordsTooWideForALine) {
+  struct Case {
+    std::string text;
+    int width;
+    std::vector<std::string> want;
+  };
+  for (const Case& c : std::vector<Case>{
+           // Words kept whole, the blanks at each break dropped.
+           {"no route to host", 16, {"no route to host"}},
+           {"no route to host", 9, {"no route", "to host"}},
+           {"no route to host", 8, {"no route", "to host"}},
+           {"no route to host", 5, {"no", "route", "to", "host"}},
+           {"a  b   c", 4, {"a  b", "c"}},  // blanks inside a line stay
+           {"a b   ", 3, {"a b"}},
+           // A word wider than the width fills each line it needs.
+           {"connect: /run/orvald/orvald.sock", 10,
+            {"connect:", "/run/orval", "d/orvald.s", "ock"}},
+           {"ab cdefgh", 4, {"ab", "cdef", "gh"}},
+           {"abc", 1, {"a", "b", "c"}},
+           {"abc", 0, {"a", "b", "c"}},
+           // Sequences stay whole; a column is a code point.
+           {"日本語のテキスト", 3, {"日本語", "のテキ", "スト"}},
+           {"é🙂é 🙂", 2, {"é🙂", "é", "🙂"}},
+           // Every "\n" breaks; leading blanks stay while they leave room for a word.
+           {"one\n  two three", 9, {"one", "  two", "three"}},
+           {"    x", 3, {"  x"}},
+           {"a\n\nb\n", 5, {"a", "", "b", ""}},
+           {"", 5, {""}},
+       }) {
+    EXPECT_EQ(Wrap(c.text, c.width), c.want) << c.text << " in " << c.width;
+  }
+}
+
+TEST(WrapTest, KeepsEveryCharacterButTheBlanksAtBreaks) {
+  const std::string text =
+      "get cpu usage: open /proc/stat: permission denied (the daemon runs as another user)";
+  for (int width = 1; width <= 90; ++width) {
+    const std::vector<std::string> lines = Wrap(text, width);
+    for (const std::string& line : lines) EXPECT_LE(DisplayWidth(line), width) << line;
+    std::string joined = absl::StrJoin(lines, "");
+    std::string letters = text;
+    std::erase(joined, ' ');
+    std::erase(letters, ' ');
+    EXPECT_EQ(joined, letters) << width;
+  }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // orvalctl's terminal views in a real terminal: a tmux session of 80 x 24 runs the command,
 // and the test reads the screen as a person would see it (capture-pane) and types keys.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "orvald/internal/git/test_repo.h"
+#include "orvald/v1/monitor.grpc.pb.h"
 #include "orvald/v1/scan.grpc.pb.h"
 #include "orvalctl/format/text.h"
 #include "tests/e2e/daemon.h"
@@ -46,20 +49,21 @@ std::string Quote(const std::string& s) {
   return out + "'";
 }
 
-// One tmux server of our own (its own socket) with one 80 x 24 window running `command`
+// One tmux server of our own (its own socket) with one `width` x 24 window running `command`
 // under sh; after the command the shell prints "EXIT=<status>" and whether the terminal is
 // back in canonical mode ("icanon" or "-icanon"), then waits, so the screen stays readable.
 // Ctrl-C reaches the whole foreground group, the shell too, which traps it to outlive the
 // command (a trapped signal is back at its default in the programs the shell starts).
 class Tmux {
  public:
-  explicit Tmux(const std::string& command)
+  explicit Tmux(const std::string& command, int width = 80)
       : socket_(absl::StrCat("orvalctl-test-", getpid(), "-", next_++)) {
     const std::string script =
         absl::StrCat("trap : INT; ", command, "; echo EXIT=$?; stty -a | tr ' ;' '\\n\\n' | grep -x -- '-*icanon'",
                      "; sleep 600");
     const common::ProcessResult r =
-        Tmux::Run({"new-session", "-d", "-x", "80", "-y", "24", "-s", "t", "sh", "-c", script});
+        Tmux::Run({"new-session", "-d", "-x", absl::StrCat(width), "-y", "24", "-s", "t", "sh",
+                   "-c", script});
     EXPECT_TRUE(r.status.ok()) << r.output;
   }
   ~Tmux() { Run({"kill-server"}); }
@@ -152,8 +156,9 @@ TEST_F(OrvalctlTtyTest, WatchDrawsLiveAndGivesTheTerminalBack) {
   for (const char* quit : {"q", "C-c"}) {
     SCOPED_TRACE(quit);
     Tmux tmux(Command("monitor --watch"));
+    // The first frame comes before the answers; those that came are drawn at once.
     const std::string first = tmux.WaitFor([](const std::string& s) {
-      return absl::StrContains(s, "orvald monitor") && absl::StrContains(s, "Download");
+      return absl::StrContains(s, "orvald monitor") && absl::StrContains(s, "not configured");
     });
     ASSERT_THAT(first, HasSubstr("CPU"));
     EXPECT_THAT(first, HasSubstr("Memory"));
@@ -175,6 +180,75 @@ TEST_F(OrvalctlTtyTest, WatchDrawsLiveAndGivesTheTerminalBack) {
     EXPECT_THAT(after, Not(HasSubstr("-icanon")));        // and line editing
     EXPECT_EQ(tmux.Format("#{alternate_on}"), "0");
     EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
+  }
+}
+
+// Sends SIGCONT to a daemon stopped with SIGSTOP when it goes, however the test ends.
+class Stopped {
+ public:
+  explicit Stopped(Daemon& daemon) : daemon_(daemon) { daemon_.process().Signal(SIGSTOP); }
+  ~Stopped() { daemon_.process().Signal(SIGCONT); }
+
+ private:
+  Daemon& daemon_;
+};
+
+TEST_F(OrvalctlTtyTest, WatchQuitsWithinASecondWhileTheDaemonIsStopped) {
+  // q; Ctrl-C; and a second Ctrl-C, which ends the process if the first one's clean way has
+  // not yet: the terminal comes back either way.
+  for (const std::vector<std::string>& keys :
+       std::vector<std::vector<std::string>>{{"q"}, {"C-c"}, {"C-c", "C-c"}}) {
+    const std::string name = absl::StrJoin(keys, " ");
+    SCOPED_TRACE(name);
+    Tmux tmux(Command("monitor --watch"));
+    ASSERT_THAT(tmux.WaitFor("peak "), HasSubstr("peak "));
+    Stopped stopped(daemon_);
+    // Long enough for the next round of calls to be in flight, unanswered.
+    absl::SleepFor(absl::Milliseconds(1500));
+
+    const absl::Time sent = absl::Now();
+    for (const std::string& key : keys) tmux.Keys(key);
+    const std::string after = tmux.WaitFor(
+        [](const std::string& s) { return absl::StrContains(s, "icanon"); }, absl::Seconds(1));
+    const absl::Duration took = absl::Now() - sent;
+    std::cout << name << " ended the view in " << took << " (the daemon stopped)\n";
+    ASSERT_THAT(after, HasSubstr("icanon")) << "not ended a second after " << name;
+    EXPECT_THAT(after, Not(HasSubstr("-icanon")));
+    if (keys.size() == 1) {
+      EXPECT_THAT(after, HasSubstr("EXIT=0"));
+    }
+    EXPECT_THAT(after, Not(HasSubstr("orvald monitor")));
+    EXPECT_EQ(tmux.Format("#{alternate_on}"), "0");
+    EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
+  }
+}
+
+TEST_F(OrvalctlTtyTest, WatchLeavesTheDaemonsDownloadPointsToOthers) {
+  // The daemon hands each point to one poller: the live view must not be that poller.
+  const auto stub = v1::Monitor::NewStub(daemon_.Channel());
+  v1::PollNetworkDownloadMetricsResponse drained;
+  ASSERT_TRUE(stub->PollNetworkDownloadMetrics(CallContext().get(), {}, &drained).ok());
+  const absl::Time start = absl::Now();
+  Tmux tmux(Command("monitor --watch"));
+  absl::SleepFor(absl::Seconds(4));
+  const std::string screen = tmux.WaitFor("peak ");
+  EXPECT_THAT(screen, HasSubstr("peak "));
+  v1::PollNetworkDownloadMetricsResponse polled;
+  ASSERT_TRUE(stub->PollNetworkDownloadMetrics(CallContext().get(), {}, &polled).ok());
+  // A point every 500 ms: 8 and more since the drain; a view that polled would have left
+  // those of its last second at most.
+  EXPECT_GE(polled.point_size(), 5) << "in " << absl::Now() - start;
+}
+
+TEST_F(OrvalctlTtyTest, DaemonMessagesWrapUnderTheValueColumn) {
+  // 40 columns leave the value 27: the daemon's battery message takes three lines of them.
+  for (const char* args : {"monitor", "monitor --watch"}) {
+    SCOPED_TRACE(args);
+    Tmux tmux(Command(args), 40);
+    const std::string screen = tmux.WaitFor("             platform");
+    EXPECT_THAT(screen, HasSubstr("Battery      unavailable: battery level\n"
+                                  "             is not supported on this\n"
+                                  "             platform\n"));
   }
 }
 
