@@ -42,7 +42,8 @@ std::string CompletionScript(const CLI::App& app, absl::string_view shell);
 
 // The manual page of `app` in roff (man(7)) for section 1: name, synopsis, description, the
 // global options, each subcommand with its arguments and options (and its footer where it has
-// its own), the footer text, and `version`. Renders without warnings (groff -ww).
+// its own), the footer text, `version`, and orvald(1) to see also. Renders without warnings
+// (groff -ww).
 std::string ManPage(const CLI::App& app, absl::string_view version);
 
 // What follows describes the command line for the generators above.
@@ -72,9 +73,9 @@ struct Argument {
 
 // A command: the program itself or one of its subcommands.
 struct Command {
-  std::string name;         // the program's name, or the subcommand's
+  std::string name;  // the program's name, or the subcommand's
   std::string description;
-  std::string footer;       // "" where a subcommand only repeats its parent's
+  std::string footer;                 // "" where a subcommand only repeats its parent's
   std::vector<Argument> options;      // its own options, in the order of definition
   std::vector<Argument> positionals;  // in the order they are read
   // Its parents' options that it accepts too (fallthrough), but not those whose names its own

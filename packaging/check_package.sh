@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks a built orvald package: its control data and contents, the user unit
-# (systemd-analyze verify), and that the unpacked daemon starts from the package's own layout
-# on a temporary HOME and answers the health check and a Monitor call through the packaged
-# orvalctl.
+# (systemd-analyze verify), the manual pages (groff, man) and shell completions (bash, zsh,
+# fish), and that the unpacked daemon starts from the package's own layout on a temporary HOME
+# and answers the health check and a Monitor call through the packaged orvalctl.
 #
 #   packaging/check_package.sh build/orvald_0.3.3_amd64.deb
 set -euo pipefail
@@ -25,7 +25,11 @@ dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./conffiles 2>/dev/null | grep -qx /
 contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
 for path in ./usr/bin/orvald ./usr/bin/kelvix ./usr/bin/thermdump ./usr/bin/orvalctl \
             ./etc/orvald/config.yaml ./usr/share/orvald/GeoLite2-Country.mmdb \
-            ./usr/lib/systemd/user/orvald.service ./usr/share/doc/orvald/README.md; do
+            ./usr/lib/systemd/user/orvald.service ./usr/share/doc/orvald/README.md \
+            ./usr/share/man/man1/orvald.1.gz ./usr/share/man/man1/orvalctl.1.gz \
+            ./usr/share/bash-completion/completions/orvalctl \
+            ./usr/share/zsh/vendor-completions/_orvalctl \
+            ./usr/share/fish/vendor_completions.d/orvalctl.fish; do
   grep -qx -- "$path" <<<"$contents" || fail "missing $path"
 done
 
@@ -48,6 +52,33 @@ grep -qx 'Restart=on-failure' "$unit" || fail "no Restart=on-failure"
 sed -e "s#=/usr/#=$root/pkg/usr/#g" -e "s# /etc/# $root/pkg/etc/#g" "$unit" > "$root/orvald.service"
 verdict=$(systemd-analyze verify "$root/orvald.service" 2>&1) || fail "systemd-analyze verify: $verdict"
 [ -z "$verdict" ] || fail "systemd-analyze verify: $verdict"
+
+# The manual pages render without a warning, and man's index reads their NAME lines.
+for page in orvald orvalctl; do
+  file="$root/pkg/usr/share/man/man1/$page.1.gz"
+  warnings=$(zcat "$file" | groff -man -Tutf8 -ww -z 2>&1) || fail "groff $page.1: $warnings"
+  [ -z "$warnings" ] || fail "groff $page.1: $warnings"
+  warnings=$(MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null) || fail "man $page.1: $warnings"
+  [ -z "$warnings" ] || fail "man $page.1: $warnings"
+  lexgrog "$file" >/dev/null || fail "no NAME line in $page.1"
+done
+# The completions are what the packaged orvalctl makes, and each shell loads its own.
+bash_script="$root/pkg/usr/share/bash-completion/completions/orvalctl"
+zsh_script="$root/pkg/usr/share/zsh/vendor-completions/_orvalctl"
+fish_script="$root/pkg/usr/share/fish/vendor_completions.d/orvalctl.fish"
+for shell in bash zsh fish; do
+  script="${shell}_script"
+  "$root/pkg/usr/bin/orvalctl" completion "$shell" | cmp -s - "${!script}" ||
+    fail "the $shell completion differs from what orvalctl completion $shell prints"
+done
+out=$(bash --norc --noprofile -c 'source "$1" && complete -p orvalctl' _ "$bash_script" 2>&1) ||
+  fail "bash: $out"
+out=$(HOME="$root" zsh -f -c 'fpath=("${1:h}" $fpath); autoload -Uz compinit; compinit -u -D
+  print -r -- $_comps[orvalctl]' _ "$zsh_script" 2>&1)
+[ "$out" = _orvalctl ] || fail "zsh does not find the completion: $out"
+out=$(HOME="$root" fish --no-config -c 'source $argv[1]; and complete -C "orvalctl sc"' \
+  "$fish_script" 2>&1) || fail "fish: $out"
+grep -q '^scan' <<<"$out" || fail "fish does not complete orvalctl sc: $out"
 
 # The daemon from the unpacked layout: working folder and kelvix as the unit has them, the
 # packaged configuration as it is, so the daemon's own socket in a runtime folder of ours;
