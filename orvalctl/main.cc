@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
       "unix:$XDG_RUNTIME_DIR/orvald/orvald.sock (unix:/tmp/orvald-UID/orvald.sock without it).\n"
       "Exit status: 0 on success; 1 when a call fails, something chosen was not deleted or\n"
       "a confirmation is declined; 2 on a usage error or a name that fits more than one\n"
-      "item; 130 when Ctrl-C cancelled a scan.");
+      "item; 130 when Ctrl-C ended the command (a scan cancelled, calls abandoned).");
   app.fallthrough();  // --addr and --json may also come after the command
   std::string addr;
   bool json = false;

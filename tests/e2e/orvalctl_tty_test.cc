@@ -266,5 +266,33 @@ TEST_F(OrvalctlTtyTest, ColourOnATerminalUnlessNoColorIsSet) {
   }
 }
 
+
+TEST_F(OrvalctlTtyTest, CleanWithoutItemsPicksRowsByNumber) {
+  const std::string derived = daemon_.home() + "/Library/Developer/Xcode/DerivedData/";
+  for (const char* app : {"Alpha-1", "Beta-2", "Gamma-3"}) {
+    fs::create_directories(derived + app);
+    orvald::git::testing::WriteFile(derived + app + "/x.o", "object");
+  }
+  Tmux tmux(Command("xcode --clean"));
+  const std::string list = tmux.WaitFor("Items to delete");
+  // The rows are numbered in the order the daemon lists them: pick Alpha's and Gamma's.
+  std::vector<std::string> picked;
+  for (absl::string_view line : absl::StrSplit(list, '\n')) {
+    if (absl::StrContains(line, "Alpha-1") || absl::StrContains(line, "Gamma-3")) {
+      picked.emplace_back(absl::StripLeadingAsciiWhitespace(line).substr(0, 1));
+    }
+  }
+  ASSERT_EQ(picked.size(), 2u) << list;
+  tmux.Keys(absl::StrJoin(picked, ","));
+  tmux.Keys("Enter");
+  EXPECT_THAT(tmux.WaitFor("[y/N]"), HasSubstr("Delete 2 items"));
+  tmux.Keys("y");
+  tmux.Keys("Enter");
+  EXPECT_THAT(tmux.WaitFor("EXIT="), HasSubstr("EXIT=0"));
+  EXPECT_FALSE(fs::exists(derived + "Alpha-1"));
+  EXPECT_TRUE(fs::exists(derived + "Beta-2"));
+  EXPECT_FALSE(fs::exists(derived + "Gamma-3"));
+}
+
 }  // namespace
 }  // namespace e2e
