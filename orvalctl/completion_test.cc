@@ -73,7 +73,7 @@ TEST_F(CompletionTest, ValueKindsFollowTheValueNames) {
   EXPECT_THAT(open.options[4].names, ElementsAre("-y", "--yes"));
   EXPECT_EQ(open.options[4].kind, ValueKind::kNone);
   EXPECT_EQ(open.options[4].value_name, "");
-  const Argument& projects = Sub(CommandLine(app_), 1).positionals.at(0);
+  const Argument projects = Sub(CommandLine(app_), 1).positionals.at(0);
   EXPECT_EQ(projects.kind, ValueKind::kFolder);
   EXPECT_TRUE(projects.repeats);
   EXPECT_FALSE(projects.required);
