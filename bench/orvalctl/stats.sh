@@ -29,7 +29,8 @@ time_stats() {
   local program=$1 t status=0
   export XDG_CACHE_HOME
   XDG_CACHE_HOME=$(mktemp -d "$work/cache.XXXX")
-  : > "$work/run/out" 2> /dev/null || mkdir -p "$work/run"
+  mkdir -p "$work/run"
+  : > "$work/run/out"  # start_daemon waits for its line in this file: not the last run's
   start_daemon "$bin" "$work/run" "$work/home"
   t=$(date +%s%N)
   HOME="$work/home" "$program" --addr "$addr" stats > /dev/null 2> "$work/err" || status=$?
