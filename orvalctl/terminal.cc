@@ -76,6 +76,9 @@ FullScreen::FullScreen() {
   if (have_modes) {
     raw = saved_modes;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    // Ctrl-C must not flush what is on its way to the terminal: a second one, typed while the
+    // first one's way out runs, would throw away the sequence that gives the screen back.
+    raw.c_lflag |= NOFLSH;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
@@ -83,17 +86,28 @@ FullScreen::FullScreen() {
   WriteAll(kEnterFullScreen);
 }
 
-FullScreen::~FullScreen() {
-  active = false;
+namespace {
+
+// Leaves the full screen and puts the modes back. The sequence must have reached the terminal
+// before the modes (which may flush output at Ctrl-C) come back, hence the drain. Every call
+// is async-signal-safe.
+void Restore() {
   WriteAll(kLeaveFullScreen);
+  tcdrain(STDOUT_FILENO);
   if (restore_modes) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
 }
 
+}  // namespace
+
+FullScreen::~FullScreen() {
+  // Put back before the slot is cleared: a signal in between then still finds it, and the
+  // terminal is at worst put back twice.
+  Restore();
+  active = false;
+}
+
 void RestoreTerminalInSignalHandler() {
-  // Both calls are async-signal-safe; racing the destructor, the terminal is put back twice.
-  if (!active) return;
-  WriteAll(kLeaveFullScreen);
-  if (restore_modes) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+  if (active) Restore();
 }
 
 void FullScreen::Draw(absl::string_view frame) {
