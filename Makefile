@@ -78,10 +78,12 @@ $(COUNTRY_DB):
 	mv $@.tmp $@
 	rm -rf $(RUN_DIR)/.npm
 
-run: build-release $(COUNTRY_DB)
-	for p in orvald kelvix thermdump orvalctl; do \
-	  if [ -x $(RELEASE_DIR)/bin/$$p ]; then cp $(RELEASE_DIR)/bin/$$p $(RUN_DIR)/; fi; \
-	done
+# Only the four programs are built: the tests and benchmarks come with make test and
+# make build-release.
+run: deps $(COUNTRY_DB)
+	cmake -G Ninja -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target $(PROGRAMS)
+	for p in $(PROGRAMS); do cp $(RELEASE_DIR)/bin/$$p $(RUN_DIR)/; done
 	cd $(RUN_DIR) && exec ./orvald
 
 # The release build configured for PREFIX, only the four programs built, then installed
