@@ -194,12 +194,12 @@ int Scan(const std::string& path) {
                  static_cast<unsigned long long>(event->reclaimable_bytes));
   }
   std::fputc('\n', stderr);
-  absl::StatusOr<std::optional<orvald::scanner::ScanReport>> report = scanner.FetchScanReport();
-  if (!report.ok() || !report->has_value()) {
+  std::optional<orvald::scanner::ScanReport> report = scanner.FetchScanReport();
+  if (!report.has_value()) {
     std::fprintf(stderr, "no report (status %s)\n", last.status.c_str());
     return 1;
   }
-  std::printf("%s\n", ReportJson(**report).dump(2).c_str());
+  std::printf("%s\n", ReportJson(*report).dump(2).c_str());
   return 0;
 }
 
@@ -213,7 +213,7 @@ nlohmann::json ItemsJson(const std::vector<orvald::xcode::ReclaimableItem>& item
 
 int Xcode() {
   const orvald::scan::SyncScanResult result =
-      orvald::scan::NewXcodeScanService(StderrLogger())->SyncScan(common::Context::Background());
+      orvald::scan::NewXcodeScanService(StderrLogger())->SyncScan();
   const nlohmann::json out = {{"device_support", ItemsJson(result.device_support)},
                               {"simulators", ItemsJson(result.simulators)},
                               {"derived_data", ItemsJson(result.derived_data)},
@@ -227,7 +227,7 @@ int Sdk() {
   nlohmann::json out = nlohmann::json::array();
   for (const orvald::scan::SDKReclaimableItem& item :
        orvald::scan::NewSDKVersionManagerScanService(StderrLogger())
-           ->Scan(common::Context::Background())) {
+           ->Scan()) {
     nlohmann::json j = {{"name", item.name},
                         {"reclaim_type", item.reclaim_type},
                         {"reclaimable_bytes", item.reclaimable_bytes},

@@ -38,10 +38,12 @@ absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const c
   auto d = std::make_unique<Daemon>();
   using Step = std::function<absl::StatusOr<Cleanup>()>;
   const Step steps[] = {
-      // 1: the scan business service with its project scanner. A scan gives up when the
-      // daemon begins to stop; the scanner's threads are joined when the daemon is destroyed.
+      // 1: the project scanner. A scan gives up when the daemon begins to stop; the scanner's
+      // threads are joined when the daemon is destroyed.
       [&]() -> absl::StatusOr<Cleanup> {
-        d->scan_ = biz::NewScanService(logger, d->lifetime_.get_token());
+        scanner::ParallelProjectScanner::Options options;
+        options.lifetime = d->lifetime_.get_token();
+        d->scan_ = std::make_unique<scanner::ParallelProjectScanner>(logger, std::move(options));
         return Cleanup();
       },
       // 2: Xcode data discovery.

@@ -24,17 +24,16 @@
 #include "orvald/internal/biz/project_detail/project_detail.h"
 #include "orvald/internal/biz/project_status.h"
 #include "orvald/internal/biz/repo_facts/service.h"
-#include "orvald/internal/biz/scan_service.h"
 #include "orvald/internal/data/data.h"
 #include "orvald/internal/scan/sdk_scan_service.h"
 #include "orvald/internal/scan/xcode_scan_service.h"
+#include "orvald/internal/scanner/parallel_scanner.h"
 #include "orvald/internal/service/clean_grpc_server.h"
 #include "orvald/internal/service/contribution_service.h"
 #include "orvald/internal/service/monitor_service.h"
 #include "orvald/internal/service/project_detail_service.h"
 #include "orvald/internal/service/project_status_service.h"
 #include "orvald/internal/service/scan_grpc_server.h"
-#include "orvald/internal/service/unimplemented.h"
 
 namespace orvald {
 
@@ -55,7 +54,7 @@ class Daemon {
   // The daemon's stop, requested by the frame when it begins to stop: long-running work that
   // the components do for calls gives up then.
   std::stop_source lifetime_;
-  std::unique_ptr<biz::ScanService> scan_;                                        // step 1
+  std::unique_ptr<scanner::ParallelProjectScanner> scan_;                         // step 1
   std::unique_ptr<scan::XcodeScanService> xcode_;                                 // step 2
   std::unique_ptr<scan::SDKVersionManagerScanService> sdk_;                       // step 3
   std::unique_ptr<service::ScanGrpcServer> scan_grpc_;                            // step 4

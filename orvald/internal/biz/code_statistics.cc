@@ -115,8 +115,7 @@ std::pair<uint32_t, std::string> ComparisonDay(
   return {0, kNoComparisonDay};
 }
 
-absl::StatusOr<CodeStatistics> GetCodeStatistics(const common::ContextPtr& ctx,
-                                                 const std::vector<std::string>& repos,
+absl::StatusOr<CodeStatistics> GetCodeStatistics(const std::vector<std::string>& repos,
                                                  const common::Logger& log,
                                                  repo_facts::RepoFactsService* facts,
                                                  std::stop_token stop) {

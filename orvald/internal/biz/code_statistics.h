@@ -22,7 +22,6 @@
 
 #include "absl/time/civil_time.h"
 #include "absl/status/statusor.h"
-#include "common/context.h"
 #include "common/logger.h"
 #include "orvald/internal/biz/repo_facts/service.h"
 #include "orvald/internal/git/changes.h"
@@ -63,8 +62,7 @@ struct CodeStatistics {
 //   fetch line changed trend and date, <cause>
 // Fails only when `stop`, the daemon's, is requested before the end (common::StoppingError()):
 // no further repository is read then.
-absl::StatusOr<CodeStatistics> GetCodeStatistics(const common::ContextPtr& ctx,
-                                                 const std::vector<std::string>& repos,
+absl::StatusOr<CodeStatistics> GetCodeStatistics(const std::vector<std::string>& repos,
                                                  const common::Logger& log,
                                                  repo_facts::RepoFactsService* facts,
                                                  std::stop_token stop = {});

@@ -44,7 +44,7 @@ class CodeStatisticsTest : public ::testing::Test {
 
   CodeStatistics Stats(const std::vector<std::string>& repos) {
     absl::StatusOr<CodeStatistics> stats =
-        GetCodeStatistics(common::Context::Background(), repos, log_.logger(), &facts_);
+        GetCodeStatistics(repos, log_.logger(), &facts_);
     EXPECT_TRUE(stats.ok()) << stats.status();
     return stats.ok() ? *std::move(stats) : CodeStatistics();
   }

@@ -31,7 +31,7 @@ ProjectStatusService::ProjectStatusService(const common::Logger& logger,
       cache_(kCacheSize, kCacheTTL, std::move(clock)) {}
 
 absl::StatusOr<std::optional<ProjectStatus>> ProjectStatusService::GetProjectStatus(
-    const common::ContextPtr& /*ctx*/, const std::string& repo) {
+    const std::string& repo) {
   if (std::optional<ProjectStatus> cached = cache_.Get(repo)) return cached;
   common::KeyedMutex::Lock lock = building_.Acquire(repo);
   if (std::optional<ProjectStatus> cached = cache_.Get(repo)) return cached;
@@ -78,8 +78,7 @@ absl::StatusOr<std::optional<ProjectStatus>> ProjectStatusService::Build(
 }
 
 absl::StatusOr<std::vector<ProjectStatus>> ProjectStatusService::GetProjectStatuses(
-    const common::ContextPtr& ctx, const std::vector<std::string>& repos,
-    const common::Logger& log) {
+    const std::vector<std::string>& repos, const common::Logger& log) {
   // Each worker hands its result over one at a time (the channel's smallest queue); the
   // collecting thread alone touches `kept` until it has ended.
   common::Channel<std::optional<ProjectStatus>> results(1);
@@ -108,7 +107,7 @@ absl::StatusOr<std::vector<ProjectStatus>> ProjectStatusService::GetProjectStatu
   }
   common::ForEachIndex(to_build.size(), kRepositorySlots, [&](size_t i) {
     const std::string& repo = *to_build[i];
-    absl::StatusOr<std::optional<ProjectStatus>> status = GetProjectStatus(ctx, repo);
+    absl::StatusOr<std::optional<ProjectStatus>> status = GetProjectStatus(repo);
     if (stop_.stop_requested()) {
       results.Send(std::nullopt);  // given up: the call fails below, with nothing to log
       return;

@@ -13,8 +13,8 @@
 // minute's cache. Any number of threads may use one service at once; two calls that miss for
 // the same repository share one building.
 //
-// No call watches its context: once started, the git commands, the size walk and the line
-// count run to their end.
+// Once started, the git commands, the size walk and the line count run to their end unless the
+// daemon stops.
 //
 // The record's field names are the system's vocabulary (upper camel case).
 
@@ -28,7 +28,6 @@
 
 #include "absl/status/statusor.h"
 #include "absl/time/time.h"
-#include "common/context.h"
 #include "common/expiring_lru_cache.h"
 #include "common/keyed_mutex.h"
 #include "common/logger.h"
@@ -82,8 +81,7 @@ class ProjectStatusService {
   //   get storage size: <cause>
   //   get major language: <cause>
   // A status given up because the daemon is stopping is not cached.
-  absl::StatusOr<std::optional<ProjectStatus>> GetProjectStatus(const common::ContextPtr& ctx,
-                                                                const std::string& repo);
+  absl::StatusOr<std::optional<ProjectStatus>> GetProjectStatus(const std::string& repo);
 
   // The statuses of `repos`, newest LastUpdated first (equal times in no defined order).
   // Works on at most kRepositorySlots repositories at once, taken in the order given, and
@@ -93,8 +91,7 @@ class ProjectStatusService {
   // (common::StoppingError()), or when its collecting thread cannot start ("get project
   // statuses: <cause>").
   absl::StatusOr<std::vector<ProjectStatus>> GetProjectStatuses(
-      const common::ContextPtr& ctx, const std::vector<std::string>& repos,
-      const common::Logger& log);
+      const std::vector<std::string>& repos, const common::Logger& log);
 
   // The daemon's stop, for work done on this service's behalf.
   const std::stop_token& stop() const { return stop_; }

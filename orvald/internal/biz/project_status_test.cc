@@ -33,7 +33,7 @@ constexpr char kOther[] = "other@example.com";
 class ProjectStatusTest : public ::testing::Test {
  protected:
   absl::StatusOr<std::optional<ProjectStatus>> Status(const std::string& repo) {
-    return service_.GetProjectStatus(common::Context::Background(), repo);
+    return service_.GetProjectStatus(repo);
   }
 
   // The status of `repo`, which must have one.
@@ -156,7 +156,7 @@ TEST_F(ProjectStatusTest, StatusesOfMoreRepositoriesThanSlotsNewestFirst) {
   repos.insert(repos.begin() + 5, theirs.path());
 
   absl::StatusOr<std::vector<ProjectStatus>> statuses =
-      service_.GetProjectStatuses(common::Context::Background(), repos, log_.logger());
+      service_.GetProjectStatuses(repos, log_.logger());
   ASSERT_TRUE(statuses.ok()) << statuses.status();
   std::vector<std::string> names;
   for (const ProjectStatus& s : *statuses) names.push_back(s.Name);
@@ -170,7 +170,7 @@ TEST_F(ProjectStatusTest, StatusesOfMoreRepositoriesThanSlotsNewestFirst) {
 
 TEST_F(ProjectStatusTest, NoRepositoriesNoStatuses) {
   absl::StatusOr<std::vector<ProjectStatus>> statuses =
-      service_.GetProjectStatuses(common::Context::Background(), {}, log_.logger());
+      service_.GetProjectStatuses({}, log_.logger());
   ASSERT_TRUE(statuses.ok());
   EXPECT_THAT(*statuses, IsEmpty());
 }
@@ -184,11 +184,11 @@ TEST_F(ProjectStatusTest, StopFailsTheCallAndCachesNothing) {
   stop.request_stop();
   ProjectStatusService stopped(log_.logger(), &facts_, [] { return absl::Now(); },
                                stop.get_token());
-  EXPECT_EQ(stopped.GetProjectStatuses(common::Context::Background(), {repo.path()},
+  EXPECT_EQ(stopped.GetProjectStatuses({repo.path()},
                                        log_.logger())
                 .status(),
             common::StoppingError());
-  EXPECT_EQ(stopped.GetProjectStatus(common::Context::Background(), repo.path()).status(),
+  EXPECT_EQ(stopped.GetProjectStatus(repo.path()).status(),
             common::StoppingError());
 }
 

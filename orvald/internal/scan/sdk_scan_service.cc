@@ -9,10 +9,9 @@ namespace orvald::scan {
 SDKVersionManagerScanService::SDKVersionManagerScanService(const common::Logger& logger)
     : log_(logger.WithMessageKey("scan_sdk_version_manager")) {}
 
-std::vector<SDKReclaimableItem> SDKVersionManagerScanService::Scan(
-    const common::ContextPtr& ctx) const {
+std::vector<SDKReclaimableItem> SDKVersionManagerScanService::Scan() const {
   std::vector<SDKReclaimableItem> items;
-  for (const sdkvm::RustToolchain& t : sdkvm::DiscoverRustupToolchains(ctx, log_)) {
+  for (const sdkvm::RustToolchain& t : sdkvm::DiscoverRustupToolchains(log_)) {
     items.push_back({
         .name = absl::StrCat("Rust Toolchain ", t.name),
         .reclaim_type = kReclaimTypeVMIntegration,
@@ -22,7 +21,7 @@ std::vector<SDKReclaimableItem> SDKVersionManagerScanService::Scan(
         .category = "Rust",
     });
   }
-  for (const sdkvm::NVMNodeJS& v : sdkvm::DiscoverNVMNodeJS(ctx, log_)) {
+  for (const sdkvm::NVMNodeJS& v : sdkvm::DiscoverNVMNodeJS(log_)) {
     items.push_back({
         .name = absl::StrCat("Node.js ", v.name),
         .reclaim_type = kReclaimTypeVMIntegration,

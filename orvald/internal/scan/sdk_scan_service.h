@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "common/context.h"
 #include "common/logger.h"
 
 namespace orvald::scan {
@@ -49,7 +48,7 @@ class SDKVersionManagerScanService {
 
   // All Rust toolchains, then all Node.js versions, each "vm-integration" with its manager
   // and identifier. Runs on the calling thread, commands one after another. Never fails.
-  std::vector<SDKReclaimableItem> Scan(const common::ContextPtr& ctx) const;
+  std::vector<SDKReclaimableItem> Scan() const;
 
  private:
   const common::Logger log_;

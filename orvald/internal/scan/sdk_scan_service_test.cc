@@ -60,7 +60,7 @@ class SDKScanTest : public sdkvm::testing::ToolTest {
   std::vector<std::string> Scan() {
     std::vector<std::string> shown;
     for (const SDKReclaimableItem& item :
-         NewSDKVersionManagerScanService(logger())->Scan(common::Context::Background())) {
+         NewSDKVersionManagerScanService(logger())->Scan()) {
       shown.push_back(Show(item));
     }
     return shown;

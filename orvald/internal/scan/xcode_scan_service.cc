@@ -10,14 +10,14 @@ namespace orvald::scan {
 
 namespace {
 
-using Fetcher = absl::StatusOr<std::vector<xcode::ReclaimableItem>> (*)(const common::ContextPtr&);
+using Fetcher = absl::StatusOr<std::vector<xcode::ReclaimableItem>> (*)();
 
 }  // namespace
 
 XcodeScanService::XcodeScanService(const common::Logger& logger)
     : log_(logger.With("module", "scan/xcode")) {}
 
-SyncScanResult XcodeScanService::SyncScan(const common::ContextPtr& ctx) const {
+SyncScanResult XcodeScanService::SyncScan() const {
   SyncScanResult result;
   const struct {
     Fetcher fetch;
@@ -32,7 +32,7 @@ SyncScanResult XcodeScanService::SyncScan(const common::ContextPtr& ctx) const {
   };
   // One kind that cannot be gathered must not hide the others from the user.
   for (const auto& kind : kinds) {
-    absl::StatusOr<std::vector<xcode::ReclaimableItem>> items = kind.fetch(ctx);
+    absl::StatusOr<std::vector<xcode::ReclaimableItem>> items = kind.fetch();
     if (!items.ok()) {
       log_.Error(absl::StrCat(kind.what, ": ", items.status().message()));
       continue;

@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "common/context.h"
 #include "common/logger.h"
 #include "orvald/internal/xcode/xcode.h"
 
@@ -31,7 +30,7 @@ class XcodeScanService {
   // leaves its list empty and logs one error line: "fetch device supports: <cause>",
   // "fetch simulators: ...", "fetch derived data: ...", "fetch archives: ...",
   // "fetch cache: ...". Never fails.
-  SyncScanResult SyncScan(const common::ContextPtr& ctx) const;
+  SyncScanResult SyncScan() const;
 
  private:
   const common::Logger log_;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "absl/strings/str_cat.h"
-#include "common/context.h"
 #include "common/logger.h"
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_tree.h"
@@ -46,7 +45,7 @@ class XcodeScanServiceTest : public ::testing::Test {
 };
 
 TEST_F(XcodeScanServiceTest, EveryKindMissingLogsFiveErrorsInOrder) {
-  const SyncScanResult result = service_->SyncScan(common::Context::Background());
+  const SyncScanResult result = service_->SyncScan();
 
   EXPECT_THAT(result.device_support, IsEmpty());
   EXPECT_THAT(result.simulators, IsEmpty());
@@ -73,7 +72,7 @@ TEST_F(XcodeScanServiceTest, KindsThatArePresentAreFilled) {
   tree_.File("home/Library/Developer/Xcode/Archives/two/a", 2);
   tree_.File("home/Library/Developer/CoreSimulator/Caches/dyld/21C62/Sim-17-2/a", 4);
 
-  const SyncScanResult result = service_->SyncScan(common::Context::Background());
+  const SyncScanResult result = service_->SyncScan();
 
   EXPECT_THAT(Names(result.device_support), ElementsAre("17.2"));
   EXPECT_THAT(result.simulators, IsEmpty());

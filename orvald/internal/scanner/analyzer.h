@@ -38,36 +38,7 @@ struct ReclaimableEntry {
 // can be printed in that offset ("2024-01-02T03:04:05+05:30").
 using CommitTime = git::CommitTime;
 
-class ProjectAnalyzer {
- public:
-  virtual ~ProjectAnalyzer() = default;
-
-  // Whether the project holds a ".git" folder (a ".git" file, as linked work trees have, is
-  // no repository here). A missing ".git" is false without error; any other failure to
-  // examine it is returned.
-  virtual absl::StatusOr<bool> IsGitRepo() = 0;
-
-  // One entry per language the line counter finds, in the counter's order, which is not
-  // fixed. Fails only when the daemon is stopping (common::StoppingError()).
-  virtual absl::StatusOr<std::vector<RecognizedProgrammingLanguage>>
-  RecognizedProgrammingLanguages() = 0;
-
-  // The folders of the project's top level that can be reclaimed, with their sizes:
-  // "node_modules", then "target" when a "Cargo.toml" file sits beside it. A size that cannot
-  // be measured is 0. Fails only when the daemon is stopping (common::StoppingError()).
-  virtual absl::StatusOr<std::vector<ReclaimableEntry>> ReclaimableEntries() = 0;
-
-  // The author time of the HEAD commit of the repository whose work tree is the project
-  // folder. A success always carries a time; "no last update" is an error (no repository,
-  // no commit yet, an unreadable object), with the git library's own text.
-  virtual absl::StatusOr<CommitTime> LastUpdate() = 0;
-
-  // True when more than 30 days have passed since LastUpdate (exactly 30 days, or a time in
-  // the future, is false). LastUpdate's error is returned with false.
-  virtual absl::StatusOr<bool> SuggestedReclaim() = 0;
-};
-
-class SingleRepoProjectAnalyzer : public ProjectAnalyzer {
+class SingleRepoProjectAnalyzer {
  public:
   using Clock = std::function<absl::Time()>;
 
@@ -75,12 +46,28 @@ class SingleRepoProjectAnalyzer : public ProjectAnalyzer {
   SingleRepoProjectAnalyzer(std::string path, common::Logger logger, Clock now,
                             std::stop_token stop = {});
 
-  absl::StatusOr<bool> IsGitRepo() override;
-  absl::StatusOr<std::vector<RecognizedProgrammingLanguage>> RecognizedProgrammingLanguages()
-      override;
-  absl::StatusOr<std::vector<ReclaimableEntry>> ReclaimableEntries() override;
-  absl::StatusOr<CommitTime> LastUpdate() override;
-  absl::StatusOr<bool> SuggestedReclaim() override;
+  // Whether the project holds a ".git" folder (a ".git" file, as linked work trees have, is
+  // no repository here). A missing ".git" is false without error; any other failure to
+  // examine it is returned.
+  absl::StatusOr<bool> IsGitRepo();
+
+  // One entry per language the line counter finds, in the counter's order, which is not
+  // fixed. Fails only when the daemon is stopping (common::StoppingError()).
+  absl::StatusOr<std::vector<RecognizedProgrammingLanguage>> RecognizedProgrammingLanguages();
+
+  // The folders of the project's top level that can be reclaimed, with their sizes:
+  // "node_modules", then "target" when a "Cargo.toml" file sits beside it. A size that cannot
+  // be measured is 0. Fails only when the daemon is stopping (common::StoppingError()).
+  absl::StatusOr<std::vector<ReclaimableEntry>> ReclaimableEntries();
+
+  // The author time of the HEAD commit of the repository whose work tree is the project
+  // folder. A success always carries a time; "no last update" is an error (no repository,
+  // no commit yet, an unreadable object), with the git library's own text.
+  absl::StatusOr<CommitTime> LastUpdate();
+
+  // True when more than 30 days have passed since LastUpdate (exactly 30 days, or a time in
+  // the future, is false). LastUpdate's error is returned with false.
+  absl::StatusOr<bool> SuggestedReclaim();
 
   const std::string& path() const { return path_; }
 

@@ -515,7 +515,7 @@ TEST(SingleRepoProjectAnalyzerTest, WritesNothingToTheScannersLogger) {
   std::vector<std::string> lines;
   const common::Logger scanner_log =
       common::Logger::Plain([&](absl::string_view line) { lines.emplace_back(line); });
-  const std::unique_ptr<ProjectAnalyzer> analyzer =
+  const std::unique_ptr<SingleRepoProjectAnalyzer> analyzer =
       NewSingleRepoProjectAnalyzer(tree.Path("p"), scanner_log);
   EXPECT_TRUE(analyzer->IsGitRepo().value_or(false));
   EXPECT_TRUE(analyzer->RecognizedProgrammingLanguages().ok());

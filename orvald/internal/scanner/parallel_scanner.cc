@@ -133,17 +133,14 @@ void ParallelProjectScanner::ReapLocked() {
   });
 }
 
-absl::Status ParallelProjectScanner::StopScan() {
+void ParallelProjectScanner::StopScan() {
   std::unique_lock lock(rw_lock_);
-  if (scan_status_ == kScanStatusFinished || scan_status_ == kScanStatusCanceled) {
-    return absl::OkStatus();
-  }
+  if (scan_status_ == kScanStatusFinished || scan_status_ == kScanStatusCanceled) return;
   if (current_ != nullptr) current_->cancel.request_stop();
   scan_status_ = kScanStatusCanceled;
-  return absl::OkStatus();
 }
 
-absl::StatusOr<std::optional<ScanReport>> ParallelProjectScanner::FetchScanReport() {
+std::optional<ScanReport> ParallelProjectScanner::FetchScanReport() const {
   std::shared_lock lock(rw_lock_);
   return report_;
 }
@@ -172,11 +169,11 @@ bool ParallelProjectScanner::Idle() const {
                      [](const std::shared_ptr<Run>& run) { return run->ended.load(); });
 }
 
-absl::StatusOr<std::unique_ptr<ScanStatusEvents>> ParallelProjectScanner::ScanStatusEventChannel(
+absl::StatusOr<std::unique_ptr<StatusStream>> ParallelProjectScanner::ScanStatusEventChannel(
     const std::shared_ptr<common::Context>& ctx) {
   try {
-    return std::unique_ptr<ScanStatusEvents>(std::make_unique<internal::StatusStream>(
-        ctx, options_.status_period, [this] { return Snapshot(); }));
+    return std::make_unique<StatusStream>(ctx, options_.status_period,
+                                          [this] { return Snapshot(); });
   } catch (const std::system_error& e) {
     return common::Error(
         absl::StrCat("scan status stream: ", common::ErrnoText(e.code().value())));

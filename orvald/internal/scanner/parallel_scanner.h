@@ -27,16 +27,20 @@
 #include <stop_token>
 #include <vector>
 
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
 #include "absl/strings/string_view.h"
+#include "common/context.h"
 #include "common/logger.h"
 #include "orvald/internal/scanner/analyzer.h"
 #include "orvald/internal/scanner/concurrency_limit.h"
 #include "orvald/internal/scanner/scanner.h"
+#include "orvald/internal/scanner/status_stream.h"
 #include "orvald/internal/scanner/walk.h"
 
 namespace orvald::scanner {
 
-class ParallelProjectScanner : public ProjectScanner {
+class ParallelProjectScanner {
  public:
   // What the daemon fixes; tests change it.
   struct Options {
@@ -57,17 +61,29 @@ class ParallelProjectScanner : public ProjectScanner {
   explicit ParallelProjectScanner(common::Logger logger);
   ParallelProjectScanner(common::Logger logger, Options options);
   // Cancels every scan, drops the projects not analysed yet, and waits for the threads.
-  ~ParallelProjectScanner() override;
+  ~ParallelProjectScanner();
 
   ParallelProjectScanner(const ParallelProjectScanner&) = delete;
   ParallelProjectScanner& operator=(const ParallelProjectScanner&) = delete;
 
-  // A path holding a NUL byte starts nothing: `scan "<path>": holds a NUL byte`.
-  absl::Status StartScan(const ScanOptions& options) override;
-  absl::Status StopScan() override;
-  absl::StatusOr<std::optional<ScanReport>> FetchScanReport() override;
-  absl::StatusOr<std::unique_ptr<ScanStatusEvents>> ScanStatusEventChannel(
-      const std::shared_ptr<common::Context>& ctx) override;
+  // Starts a scan of `options.path` in the background and returns at once. While a scan is
+  // running the call does nothing. A path holding a NUL byte starts nothing:
+  // `scan "<path>": holds a NUL byte`; nothing else fails.
+  absl::Status StartScan(const ScanOptions& options);
+
+  // Cancels the running scan: status "Canceled" at once; the work already under way drains in
+  // the background and then stores what it found, status "Finished". Nothing changes after a
+  // scan has finished or been cancelled.
+  void StopScan();
+
+  // The report of the last finished scan; nothing while a scan runs and before the first scan
+  // has finished.
+  std::optional<ScanReport> FetchScanReport() const;
+
+  // A status stream bound to `ctx`, the client's stream context. Fails only when the
+  // process cannot start the stream's thread ("scan status stream: <cause>").
+  absl::StatusOr<std::unique_ptr<StatusStream>> ScanStatusEventChannel(
+      const std::shared_ptr<common::Context>& ctx);
 
   // The status and the progress of the scan started last, as a status event carries them.
   ScanStatusEvent Snapshot() const;

@@ -131,9 +131,9 @@ TEST_F(ParallelScannerTest, ReportsGitProjectsLargestFirstAndCountsOnlySuggested
   // code 3 entries, big 4, old 6, nogit 1: project folders are listed, never entered.
   EXPECT_EQ(last.scanned_files, 14u);
 
-  absl::StatusOr<std::optional<ScanReport>> report = scanner.FetchScanReport();
-  ASSERT_TRUE(report.ok() && report->has_value());
-  const ScanReport& r = **report;
+  std::optional<ScanReport> report = scanner.FetchScanReport();
+  ASSERT_TRUE(report.has_value());
+  const ScanReport& r = *report;
   EXPECT_EQ(r.project_count, 2u);
   EXPECT_EQ(r.total_reclaimable_bytes, kGB);
   ASSERT_EQ(r.projects.size(), 2u);
@@ -160,9 +160,9 @@ TEST_F(ParallelScannerTest, AnalysisErrorsAreLoggedAndTheProjectStillReported) {
   ASSERT_TRUE(scanner.StartScan({.path = tree_.Path("code")}).ok());
   Drain(scanner);
   auto report = scanner.FetchScanReport();
-  ASSERT_TRUE(report.ok() && report->has_value());
-  ASSERT_EQ((*report)->projects.size(), 1u);
-  EXPECT_FALSE((*report)->projects[0].last_update.has_value());
+  ASSERT_TRUE(report.has_value());
+  ASSERT_EQ(report->projects.size(), 1u);
+  EXPECT_FALSE(report->projects[0].last_update.has_value());
 
   std::lock_guard lock(log_.mu);
   ASSERT_EQ(log_.lines.size(), 2u);
@@ -182,9 +182,9 @@ TEST_F(ParallelScannerTest, StreamBeforeAnyScanAndAfterStopInReady) {
   EXPECT_EQ(events[0].status, "Ready");
   EXPECT_EQ(events[0].scanned_files, 0u);
   EXPECT_EQ(events[0].current_file, "");
-  EXPECT_FALSE(scanner.FetchScanReport()->has_value());
+  EXPECT_FALSE(scanner.FetchScanReport().has_value());
 
-  ASSERT_TRUE(scanner.StopScan().ok());
+  scanner.StopScan();
   events = Drain(scanner);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].status, "Canceled");
@@ -194,11 +194,11 @@ TEST_F(ParallelScannerTest, StreamBeforeAnyScanAndAfterStopInReady) {
   ASSERT_TRUE(scanner.StartScan({.path = tree_.Path("empty")}).ok());
   EXPECT_EQ(Drain(scanner).back().status, "Finished");
   auto report = scanner.FetchScanReport();
-  ASSERT_TRUE(report->has_value());
-  EXPECT_EQ((*report)->project_count, 0u);
-  EXPECT_THAT((*report)->projects, IsEmpty());
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->project_count, 0u);
+  EXPECT_THAT(report->projects, IsEmpty());
   // Stopping a finished scan changes nothing.
-  ASSERT_TRUE(scanner.StopScan().ok());
+  scanner.StopScan();
   EXPECT_EQ(scanner.Snapshot().status, "Finished");
 }
 
@@ -210,7 +210,7 @@ TEST_F(ParallelScannerTest, SecondStartIsIgnoredAndNoReportWhileRunning) {
   ASSERT_TRUE(scanner.StartScan({.path = tree_.Path("a")}).ok());
   ASSERT_TRUE(scanner.StartScan({.path = tree_.Path("b")}).ok());
   EXPECT_EQ(scanner.Snapshot().status, "Running");
-  EXPECT_FALSE(scanner.FetchScanReport()->has_value());
+  EXPECT_FALSE(scanner.FetchScanReport().has_value());
 
   // A stream whose context ends while the scan runs ends too. The context ends after the
   // first event, however slow the machine is.
@@ -229,9 +229,9 @@ TEST_F(ParallelScannerTest, SecondStartIsIgnoredAndNoReportWhileRunning) {
   std::vector<ScanStatusEvent> events = Drain(scanner);
   EXPECT_EQ(events.back().status, "Finished");
   auto report = scanner.FetchScanReport();
-  ASSERT_TRUE(report->has_value());
-  ASSERT_EQ((*report)->projects.size(), 1u);
-  EXPECT_EQ((*report)->projects[0].path, tree_.Path("a/p"));
+  ASSERT_TRUE(report.has_value());
+  ASSERT_EQ(report->projects.size(), 1u);
+  EXPECT_EQ(report->projects[0].path, tree_.Path("a/p"));
 }
 
 TEST_F(ParallelScannerTest, CancelledScanDrainsIntoAPartialReport) {
@@ -239,18 +239,18 @@ TEST_F(ParallelScannerTest, CancelledScanDrainsIntoAPartialReport) {
   internal::ConcurrencyLimit closed(0);
   ParallelProjectScanner scanner(log_.Logger(), TestOptions(&closed, &skip_));
   ASSERT_TRUE(scanner.StartScan({.path = tree_.Path("a")}).ok());
-  ASSERT_TRUE(scanner.StopScan().ok());
+  scanner.StopScan();
   std::vector<ScanStatusEvent> events = Drain(scanner);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].status, "Canceled");
-  EXPECT_FALSE(scanner.FetchScanReport()->has_value()) << "nothing until the pipeline drains";
+  EXPECT_FALSE(scanner.FetchScanReport().has_value()) << "nothing until the pipeline drains";
 
   closed.Release();
   WaitUntil([&] { return scanner.Idle(); });
   EXPECT_EQ(scanner.Snapshot().status, "Finished");
   auto report = scanner.FetchScanReport();
-  ASSERT_TRUE(report->has_value());
-  EXPECT_EQ((*report)->project_count, 0u) << "the cancelled walk examined nothing";
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->project_count, 0u) << "the cancelled walk examined nothing";
 }
 
 TEST_F(ParallelScannerTest, DrainingScanNeverTouchesTheScanStartedAfterIt) {
@@ -264,7 +264,7 @@ TEST_F(ParallelScannerTest, DrainingScanNeverTouchesTheScanStartedAfterIt) {
 
   ASSERT_TRUE(scanner.StartScan({.path = tree_.Path("one")}).ok());
   WaitUntil([&] { return scanner.Snapshot().discovered_projects == 1; });
-  ASSERT_TRUE(scanner.StopScan().ok());
+  scanner.StopScan();
   ASSERT_TRUE(scanner.StartScan({.path = tree_.Path("two")}).ok());
   std::vector<ScanStatusEvent> events = Drain(scanner);
   EXPECT_EQ(events.back().status, "Finished");
@@ -276,8 +276,8 @@ TEST_F(ParallelScannerTest, DrainingScanNeverTouchesTheScanStartedAfterIt) {
   EXPECT_EQ(now.status, "Finished");
   EXPECT_EQ(now.discovered_projects, 2u);
   auto report = scanner.FetchScanReport();
-  ASSERT_TRUE(report->has_value());
-  EXPECT_EQ((*report)->project_count, 2u) << "the report is the second scan's";
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->project_count, 2u) << "the report is the second scan's";
 }
 
 TEST_F(ParallelScannerTest, DestroyingTheScannerStopsARunningScan) {

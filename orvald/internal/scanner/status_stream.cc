@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace orvald::scanner::internal {
+namespace orvald::scanner {
 namespace {
 
 // How often a producer waiting for room in its queue looks at its context.
@@ -43,4 +43,4 @@ void StatusStream::Produce() {
   events_.Close();
 }
 
-}  // namespace orvald::scanner::internal
+}  // namespace orvald::scanner

@@ -1,8 +1,10 @@
 #ifndef ORVALD_INTERNAL_SCANNER_STATUS_STREAM_H_
 #define ORVALD_INTERNAL_SCANNER_STATUS_STREAM_H_
 
-// One status stream: a producer thread that takes a snapshot of the scanner every period and
-// hands it over through a queue of one event.
+// The receiving end of one status stream: a producer thread that takes a snapshot of the
+// scanner every period and hands it over through a queue of one event. Events come one period
+// apart, the first one period after the stream was opened; the stream ends after the first
+// event whose status is not "Running", or when its context is done.
 
 #include <functional>
 #include <memory>
@@ -14,9 +16,9 @@
 #include "common/context.h"
 #include "orvald/internal/scanner/scanner.h"
 
-namespace orvald::scanner::internal {
+namespace orvald::scanner {
 
-class StatusStream : public ScanStatusEvents {
+class StatusStream {
  public:
   using Snapshot = std::function<ScanStatusEvent()>;
 
@@ -25,9 +27,13 @@ class StatusStream : public ScanStatusEvents {
   StatusStream(const std::shared_ptr<common::Context>& ctx, absl::Duration period,
                Snapshot snapshot);
   // Ends the stream if it still runs and waits for the producer.
-  ~StatusStream() override;
+  ~StatusStream();
 
-  std::optional<ScanStatusEvent> Receive() override { return events_.Receive(); }
+  StatusStream(const StatusStream&) = delete;
+  StatusStream& operator=(const StatusStream&) = delete;
+
+  // The next event, waiting for it; nothing once the stream has ended.
+  std::optional<ScanStatusEvent> Receive() { return events_.Receive(); }
 
  private:
   void Produce();
@@ -39,6 +45,6 @@ class StatusStream : public ScanStatusEvents {
   std::jthread producer_;  // last: started once everything above exists
 };
 
-}  // namespace orvald::scanner::internal
+}  // namespace orvald::scanner
 
 #endif  // ORVALD_INTERNAL_SCANNER_STATUS_STREAM_H_

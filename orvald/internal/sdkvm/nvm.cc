@@ -63,8 +63,7 @@ absl::StatusOr<int64_t> getNVMNodeJSUsedSpace(const std::string& version) {
 
 }  // namespace
 
-std::vector<NVMNodeJS> DiscoverNVMNodeJS(const common::ContextPtr& /*ctx*/,
-                                         const common::Logger& logger) {
+std::vector<NVMNodeJS> DiscoverNVMNodeJS(const common::Logger& logger) {
   std::vector<NVMNodeJS> versions;
   if (!nvmCommandExisted(logger)) return versions;
   for (const std::string& version : listNVMInstalledNodeJSs(logger)) {
@@ -79,7 +78,7 @@ std::vector<NVMNodeJS> DiscoverNVMNodeJS(const common::ContextPtr& /*ctx*/,
   return versions;
 }
 
-absl::Status CleanNVMNodeJS(const common::ContextPtr& /*ctx*/, const common::Logger& logger,
+absl::Status CleanNVMNodeJS(const common::Logger& logger,
                             const std::string& version) {
   return internal::Uninstall(logger, "nvm uninstall", "version", version,
                              {"bash", "-c", kUninstallScript, kUninstallScriptName, version});

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "absl/status/status.h"
-#include "common/context.h"
 #include "common/logger.h"
 
 namespace orvald::sdkvm {
@@ -28,16 +27,14 @@ struct NVMNodeJS {
 // Without a working nvm the list is empty. Lines go to `logger` ("nvm command not found: ...",
 // "list nvm installed nodejs: ..." at debug level, "get nvm nodejs "<v>" used space: ..." at
 // warning level). Never fails.
-std::vector<NVMNodeJS> DiscoverNVMNodeJS(const common::ContextPtr& ctx,
-                                         const common::Logger& logger);
+std::vector<NVMNodeJS> DiscoverNVMNodeJS(const common::Logger& logger);
 
 // Runs nvm's uninstall command for `version`, which reaches nvm as one argument whatever it
 // holds. Logs the output at debug level, "nvm uninstall: "<output>"", and on failure at
 // warning level "nvm uninstall: <error>, output: <output>"; returns the run's error. A
 // version starting with "-" would be read as an option: it runs nothing and fails with
 // "version "<version>" is an option".
-absl::Status CleanNVMNodeJS(const common::ContextPtr& ctx, const common::Logger& logger,
-                            const std::string& version);
+absl::Status CleanNVMNodeJS(const common::Logger& logger, const std::string& version);
 
 namespace internal {
 

@@ -21,8 +21,6 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 
-common::ContextPtr Bg() { return common::Context::Background(); }
-
 // A stand-in for nvm.sh: nvm is a shell function. "list" prints ~/.nvm/list (and fails
 // without it); "uninstall" writes its argument count and second argument to ~/.nvm/uninstalled
 // and exits 1 when ~/.nvm/uninstall-fails exists.
@@ -83,7 +81,7 @@ TEST_F(NvmTest, DiscoverOffersEveryVersionButTheOneInUseAndSystem) {
   tree_.File("home/.nvm/versions/node/v18.17.0/lib/node_modules/npm/package.json", 17);
   tree_.File("home/.nvm/versions/node/v16.20.2/bin/node", 160);
 
-  const std::vector<NVMNodeJS> got = DiscoverNVMNodeJS(Bg(), logger());
+  const std::vector<NVMNodeJS> got = DiscoverNVMNodeJS(logger());
 
   ASSERT_THAT(got, SizeIs(2));
   EXPECT_EQ(got[0].name, "v18.17.0");
@@ -98,7 +96,7 @@ TEST_F(NvmTest, AVersionWithoutFolderIsLeftOutWithAWarning) {
   tree_.Text("home/.nvm/list", "v14.0.0\nv16.20.2\n");
   tree_.File("home/.nvm/versions/node/v16.20.2/bin/node", 3);
 
-  const std::vector<NVMNodeJS> got = DiscoverNVMNodeJS(Bg(), logger());
+  const std::vector<NVMNodeJS> got = DiscoverNVMNodeJS(logger());
 
   ASSERT_THAT(got, SizeIs(1));
   EXPECT_EQ(got[0].name, "v16.20.2");
@@ -109,7 +107,7 @@ TEST_F(NvmTest, AVersionWithoutFolderIsLeftOutWithAWarning) {
 }
 
 TEST_F(NvmTest, WithoutNvmNothingIsFoundAndADebugLineSaysWhy) {
-  EXPECT_THAT(DiscoverNVMNodeJS(Bg(), logger()), IsEmpty());
+  EXPECT_THAT(DiscoverNVMNodeJS(logger()), IsEmpty());
   ASSERT_THAT(lines_, SizeIs(1));
   EXPECT_THAT(lines_[0], StartsWith("DEBUG msg=nvm command not found: exit status 1, output: \""));
   EXPECT_TRUE(absl::StrContains(lines_[0], "No such file or directory\\n\"")) << lines_[0];
@@ -117,7 +115,7 @@ TEST_F(NvmTest, WithoutNvmNothingIsFoundAndADebugLineSaysWhy) {
 
 TEST_F(NvmTest, AFailedListGivesNoVersions) {
   InstallNvm();  // no list file: cat fails
-  EXPECT_THAT(DiscoverNVMNodeJS(Bg(), logger()), IsEmpty());
+  EXPECT_THAT(DiscoverNVMNodeJS(logger()), IsEmpty());
   EXPECT_THAT(lines_, ElementsAre(absl::StrCat(
                           "DEBUG msg=list nvm installed nodejs: exit status 1, output: \"cat: ",
                           Home(), "/.nvm/list: No such file or directory\\n\"")));
@@ -133,7 +131,7 @@ TEST_F(NvmTest, UninstallGetsTheVersionAsOneArgumentAndRunsNothingInIt) {
   };
   for (const std::string& version : versions) {
     SCOPED_TRACE(version);
-    EXPECT_TRUE(CleanNVMNodeJS(Bg(), logger(), version).ok());
+    EXPECT_TRUE(CleanNVMNodeJS(logger(), version).ok());
     EXPECT_EQ(Read("home/.nvm/uninstalled"), absl::StrCat("2|", version));
   }
   for (const char* name : {"pwned", "pwned2", "pwned3", "pwned4", "pwned5"}) {
@@ -144,7 +142,7 @@ TEST_F(NvmTest, UninstallGetsTheVersionAsOneArgumentAndRunsNothingInIt) {
 TEST_F(NvmTest, UninstallRefusesAVersionThatReadsAsAnOption) {
   InstallNvm();
 
-  EXPECT_EQ(CleanNVMNodeJS(Bg(), logger(), "--lts").message(), "version \"--lts\" is an option");
+  EXPECT_EQ(CleanNVMNodeJS(logger(), "--lts").message(), "version \"--lts\" is an option");
 
   EXPECT_FALSE(std::filesystem::exists(tree_.Path("home/.nvm/uninstalled")));
 }
@@ -152,7 +150,7 @@ TEST_F(NvmTest, UninstallRefusesAVersionThatReadsAsAnOption) {
 TEST_F(NvmTest, UninstallLogsItsOutput) {
   InstallNvm();
 
-  EXPECT_TRUE(CleanNVMNodeJS(Bg(), logger(), "v18.17.0").ok());
+  EXPECT_TRUE(CleanNVMNodeJS(logger(), "v18.17.0").ok());
 
   EXPECT_THAT(lines_, ElementsAre("DEBUG msg=nvm uninstall: \"Uninstalled node v18.17.0\\n\""));
 }
@@ -161,7 +159,7 @@ TEST_F(NvmTest, AFailedUninstallReturnsTheRunsErrorAndWarns) {
   InstallNvm();
   tree_.Text("home/.nvm/uninstall-fails", "");
 
-  const absl::Status status = CleanNVMNodeJS(Bg(), logger(), "v99");
+  const absl::Status status = CleanNVMNodeJS(logger(), "v99");
 
   EXPECT_EQ(status.message(), "exit status 1");
   EXPECT_THAT(lines_,

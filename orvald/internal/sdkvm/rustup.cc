@@ -88,8 +88,7 @@ absl::StatusOr<std::string> getRustupHome(const common::Logger& logger) {
   return common::Error("rustup home not found");
 }
 
-std::vector<RustToolchain> DiscoverRustupToolchains(const common::ContextPtr& /*ctx*/,
-                                                    const common::Logger& logger) {
+std::vector<RustToolchain> DiscoverRustupToolchains(const common::Logger& logger) {
   std::vector<RustToolchain> toolchains;
   if (!rustupCommandExisted(logger)) return toolchains;
   for (const std::string& name : listRustupInstalledToolchains(logger)) {
@@ -104,7 +103,7 @@ std::vector<RustToolchain> DiscoverRustupToolchains(const common::ContextPtr& /*
   return toolchains;
 }
 
-absl::Status CleanRustupToolchain(const common::ContextPtr& /*ctx*/, const common::Logger& logger,
+absl::Status CleanRustupToolchain(const common::Logger& logger,
                                   const std::string& name) {
   return internal::Uninstall(logger, "rustup toolchain uninstall", "toolchain name", name,
                              {"rustup", "toolchain", "uninstall", name});

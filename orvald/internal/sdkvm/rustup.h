@@ -3,8 +3,7 @@
 
 // Rust toolchains installed by rustup: listing, sizing and uninstalling them through rustup's
 // own command line. rustup is found on the daemon's PATH; every run waits for it and takes its
-// standard output and error together. No run is tied to a call's context: the contexts taken
-// here are not consulted.
+// standard output and error together. No run is tied to a call's context.
 //
 // The mixed-case operation names are the system's own vocabulary.
 
@@ -14,7 +13,6 @@
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
-#include "common/context.h"
 #include "common/logger.h"
 
 namespace orvald::sdkvm {
@@ -29,16 +27,14 @@ struct RustToolchain {
 // "rustup --version" the list is empty. Lines go to `logger` ("rustup command not found: ...",
 // "list rustup installed toolchains: ..." at debug level, "get rustup toolchain "<name>" used
 // space: ..." at warning level). Never fails.
-std::vector<RustToolchain> DiscoverRustupToolchains(const common::ContextPtr& ctx,
-                                                    const common::Logger& logger);
+std::vector<RustToolchain> DiscoverRustupToolchains(const common::Logger& logger);
 
 // Runs "rustup toolchain uninstall <name>" (the name one argument). Logs the output at debug
 // level, "rustup toolchain uninstall: "<output>"", and on failure at warning level
 // "rustup toolchain uninstall: <error>, output: <output>"; returns the run's error. A name
 // starting with "-" would be read as an option: it runs nothing and fails with
 // "toolchain name "<name>" is an option".
-absl::Status CleanRustupToolchain(const common::ContextPtr& ctx, const common::Logger& logger,
-                                  const std::string& name);
+absl::Status CleanRustupToolchain(const common::Logger& logger, const std::string& name);
 
 // rustup's home folder from the "rustup home:" line of "rustup show", kept for the life of
 // the process once found; a failed lookup is tried again on the next call. Safe for

@@ -22,8 +22,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-common::ContextPtr Bg() { return common::Context::Background(); }
-
 // A stand-in for rustup, steered by files beside it in the fixture's folder: "list" is what
 // "toolchain list" prints, "show-fails" and "uninstall-fails" make those commands exit 1,
 // "no-home" leaves the home line out of "show". Every call appends its arguments to "calls";
@@ -99,7 +97,7 @@ TEST_F(RustupTest, DiscoverSizesEveryToolchainInRustupsOrder) {
   tree_.File("rustup-home/toolchains/stable-x86_64/bin/rustc", 20);
   tree_.File("rustup-home/toolchains/nightly-x86_64/bin/rustc", 7);
 
-  const std::vector<RustToolchain> got = DiscoverRustupToolchains(Bg(), logger());
+  const std::vector<RustToolchain> got = DiscoverRustupToolchains(logger());
 
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].name, "stable-x86_64");
@@ -114,7 +112,7 @@ TEST_F(RustupTest, AToolchainWithoutFolderIsLeftOutWithAWarning) {
   tree_.Text("list", "gone (default)\nstable\n");
   tree_.File("rustup-home/toolchains/stable/bin/rustc", 5);
 
-  const std::vector<RustToolchain> got = DiscoverRustupToolchains(Bg(), logger());
+  const std::vector<RustToolchain> got = DiscoverRustupToolchains(logger());
 
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].name, "stable");
@@ -126,7 +124,7 @@ TEST_F(RustupTest, AToolchainWithoutFolderIsLeftOutWithAWarning) {
 }
 
 TEST_F(RustupTest, WithoutRustupNothingIsFoundAndOnlyDebugLinesSayWhy) {
-  EXPECT_THAT(DiscoverRustupToolchains(Bg(), logger()), IsEmpty());
+  EXPECT_THAT(DiscoverRustupToolchains(logger()), IsEmpty());
   const std::string not_found =
       "DEBUG msg=rustup command not found: exec: \"rustup\": executable file not found in $PATH, "
       "combined output: ";
@@ -140,7 +138,7 @@ TEST_F(RustupTest, WithoutRustupNothingIsFoundAndOnlyDebugLinesSayWhy) {
 TEST_F(RustupTest, AFailedListGivesNoToolchains) {
   InstallRustup();  // no "list" file: the list command exits 1
 
-  EXPECT_THAT(DiscoverRustupToolchains(Bg(), logger()), IsEmpty());
+  EXPECT_THAT(DiscoverRustupToolchains(logger()), IsEmpty());
   EXPECT_THAT(lines_, ElementsAre("DEBUG msg=list rustup installed toolchains: exit status 1, "
                                   "combined output: "));
 }
@@ -185,7 +183,7 @@ TEST_F(RustupTest, ConcurrentFirstLookupsAllSeeTheSameHome) {
       threads.emplace_back([&, i] {
         const common::Logger quiet = common::Logger::Plain([](absl::string_view) {});
         homes[i] = getRustupHome(quiet).value_or("failed");
-        found[i] = DiscoverRustupToolchains(Bg(), quiet);
+        found[i] = DiscoverRustupToolchains(quiet);
       });
     }
   }
@@ -202,7 +200,7 @@ TEST_F(RustupTest, ConcurrentFirstLookupsAllSeeTheSameHome) {
 TEST_F(RustupTest, UninstallPassesTheNameAsOneArgument) {
   InstallRustup();
 
-  EXPECT_TRUE(CleanRustupToolchain(Bg(), logger(), "stable x86_64 $(oops)").ok());
+  EXPECT_TRUE(CleanRustupToolchain(logger(), "stable x86_64 $(oops)").ok());
 
   EXPECT_EQ(Read("uninstalled"), "3|stable x86_64 $(oops)");
   EXPECT_THAT(lines_, ElementsAre("DEBUG msg=rustup toolchain uninstall: "
@@ -212,7 +210,7 @@ TEST_F(RustupTest, UninstallPassesTheNameAsOneArgument) {
 TEST_F(RustupTest, UninstallRefusesANameThatReadsAsAnOption) {
   InstallRustup();
 
-  EXPECT_EQ(CleanRustupToolchain(Bg(), logger(), "--help").message(),
+  EXPECT_EQ(CleanRustupToolchain(logger(), "--help").message(),
             "toolchain name \"--help\" is an option");
 
   EXPECT_FALSE(std::filesystem::exists(tree_.Path("calls"))) << "rustup never ran";
@@ -222,7 +220,7 @@ TEST_F(RustupTest, AFailedUninstallReturnsTheRunsErrorAndWarns) {
   InstallRustup();
   tree_.Text("uninstall-fails", "");
 
-  const absl::Status status = CleanRustupToolchain(Bg(), logger(), "beta");
+  const absl::Status status = CleanRustupToolchain(logger(), "beta");
 
   EXPECT_EQ(status.message(), "exit status 1");
   EXPECT_THAT(lines_,

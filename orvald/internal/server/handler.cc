@@ -30,11 +30,6 @@ std::string StackText() {
 
 }  // namespace
 
-grpc::Status Unimplemented(absl::string_view method) {
-  return grpc::Status(grpc::StatusCode::UNIMPLEMENTED,
-                      absl::StrCat("method ", method, " not implemented"));
-}
-
 grpc::Status ToGrpcStatus(const absl::Status& status) {
   switch (status.code()) {
     case absl::StatusCode::kOk:

@@ -44,10 +44,6 @@ struct UnaryPolicy {
   std::function<grpc::Status(grpc::ServerContext*)> admit = nullptr;
 };
 
-// The status a handler object's default answers with: UNIMPLEMENTED
-// "method <name> not implemented".
-grpc::Status Unimplemented(absl::string_view method);
-
 // The wire status for a handler's result (see the mapping above).
 grpc::Status ToGrpcStatus(const absl::Status& status);
 
@@ -91,6 +87,14 @@ class Handler {
 
  private:
   std::shared_ptr<const UnaryPolicy> policy_ = std::make_shared<UnaryPolicy>();
+};
+
+// The handler object of the gRPC service `S`: derives from S's generated base and replaces
+// every one of its methods.
+template <typename S>
+class ServiceHandler : public S, public Handler {
+ public:
+  grpc::Service* grpc_service() override { return this; }
 };
 
 }  // namespace orvald::server

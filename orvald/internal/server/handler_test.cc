@@ -34,8 +34,6 @@ TEST(HandlerTest, StatusMapping) {
     EXPECT_EQ(s.error_code(), c.code) << c.in;
     EXPECT_EQ(s.error_message(), std::string(c.in.message()));
   }
-  EXPECT_EQ(Unimplemented("StartScan").error_message(), "method StartScan not implemented");
-  EXPECT_EQ(Unimplemented("StartScan").error_code(), grpc::StatusCode::UNIMPLEMENTED);
 }
 
 TEST(HandlerTest, RecoveryLogsTheRequestAndAnswersInternal) {

@@ -120,7 +120,7 @@ grpc::Status CleanGrpcServer::CleanSDK(grpc::ServerContext* call,
                  for (const SDKItem& item : request->items_to_clean()) {
                    log_.Log(LogLevel::kDebug, {"msg", "clean old version runtime", "item",
                                                item.ShortDebugString()});
-                   const bool cleaned = CleanSDKItem(ctx, item);
+                   const bool cleaned = CleanSDKItem(item);
                    v1::CleanSDKResponse::SDKVersionManagersReclaimableItemReport* report =
                        resp->add_reports();
                    *report->mutable_item() = item;
@@ -131,7 +131,7 @@ grpc::Status CleanGrpcServer::CleanSDK(grpc::ServerContext* call,
                CheckPaths(*request));
 }
 
-bool CleanGrpcServer::CleanSDKItem(const common::ContextPtr& ctx, const SDKItem& item) const {
+bool CleanGrpcServer::CleanSDKItem(const SDKItem& item) const {
   switch (item.reclaim_type()) {
     case SDKItem::RECLAIM_TYPE_REMOVE_DIRECTLY: {
       // A missing detail record names no path; the empty path is refused as relative (a
@@ -148,7 +148,7 @@ bool CleanGrpcServer::CleanSDKItem(const common::ContextPtr& ctx, const SDKItem&
       const SDKItem::ReclaimWithSDKVMIntegration& vm = item.reclaim_with_sdk_vm_integration();
       switch (vm.sdk_vm_integration()) {
         case SDKItem::SDK_VM_INTEGRATION_RUSTUP:
-          if (absl::Status s = sdkvm::CleanRustupToolchain(ctx, log_, vm.sdk_identifier());
+          if (absl::Status s = sdkvm::CleanRustupToolchain(log_, vm.sdk_identifier());
               !s.ok()) {
             log_.Log(LogLevel::kWarn, {"msg", "failed to clean rustup", "item",
                                        item.ShortDebugString(), "error", s});
@@ -156,7 +156,7 @@ bool CleanGrpcServer::CleanSDKItem(const common::ContextPtr& ctx, const SDKItem&
           }
           return true;
         case SDKItem::SDK_VM_INTEGRATION_NVM:
-          if (absl::Status s = sdkvm::CleanNVMNodeJS(ctx, log_, vm.sdk_identifier()); !s.ok()) {
+          if (absl::Status s = sdkvm::CleanNVMNodeJS(log_, vm.sdk_identifier()); !s.ok()) {
             log_.Log(LogLevel::kWarn, {"msg", "failed to clean nvm", "item",
                                        item.ShortDebugString(), "error", s});
             return false;

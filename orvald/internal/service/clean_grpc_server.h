@@ -9,11 +9,12 @@
 
 #include "common/logger.h"
 #include "orvald/internal/biz/clean_service.h"
-#include "orvald/internal/service/unimplemented.h"
+#include "orvald/internal/server/handler.h"
+#include "orvald/v1/clean.grpc.pb.h"
 
 namespace orvald::service {
 
-class CleanGrpcServer : public UnimplementedCleanServer {
+class CleanGrpcServer : public server::ServiceHandler<v1::Clean::Service> {
  public:
   // `clean` must outlive the server's calls. Logs with `logger`, messages under the key
   // "service/clean".
@@ -34,8 +35,7 @@ class CleanGrpcServer : public UnimplementedCleanServer {
 
  private:
   // Whether the item was cleaned; logs why not.
-  bool CleanSDKItem(const common::ContextPtr& ctx,
-                    const v1::SDKVersionManagersReclaimableItem& item) const;
+  bool CleanSDKItem(const v1::SDKVersionManagersReclaimableItem& item) const;
 
   biz::CleanService* const clean_;
   const common::Logger log_;  // message key "service/clean"

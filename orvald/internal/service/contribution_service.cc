@@ -20,7 +20,7 @@ grpc::Status ContributionService::GetContributions(grpc::ServerContext* call,
                                                    const v1::GetContributionsRequest* request,
                                                    v1::GetContributionsResponse* response) {
   return Unary(call, request, response,
-               [&](const common::ContextPtr& ctx, v1::GetContributionsResponse* resp) {
+               [&](const common::ContextPtr&, v1::GetContributionsResponse* resp) {
                  absl::StatusOr<int64_t> total;
                  absl::StatusOr<int64_t> week;
                  absl::StatusOr<contribution::BestDayContributions> best;
@@ -33,14 +33,14 @@ grpc::Status ContributionService::GetContributions(grpc::ServerContext* call,
                  };
                  {
                    std::jthread total_task([&] {
-                     total = biz_->GetTotalContributionsThisYear(ctx);
+                     total = biz_->GetTotalContributionsThisYear();
                      ended(total.status());
                    });
                    std::jthread week_task([&] {
-                     week = biz_->GetContributionsThisWeek(ctx);
+                     week = biz_->GetContributionsThisWeek();
                      ended(week.status());
                    });
-                   best = biz_->GetBestDayContributions(ctx);
+                   best = biz_->GetBestDayContributions();
                    ended(best.status());
                  }  // joins both tasks
                  if (!failures.empty()) return common::Error(absl::StrJoin(failures, "\n"));

@@ -8,11 +8,12 @@
 
 #include "common/logger.h"
 #include "orvald/internal/biz/contribution/contribution.h"
-#include "orvald/internal/service/unimplemented.h"
+#include "orvald/internal/server/handler.h"
+#include "orvald/v1/projects.grpc.pb.h"
 
 namespace orvald::service {
 
-class ContributionService : public UnimplementedContributionServer {
+class ContributionService : public server::ServiceHandler<v1::ContributionService::Service> {
  public:
   // REQUIRES: `biz` outlives the service's calls. The handler writes no records of its own
   // (the business service logs what goes wrong); `logger` keeps its constructor in line with

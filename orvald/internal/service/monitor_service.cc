@@ -7,18 +7,12 @@
 #include "absl/time/clock.h"
 #include "common/rfc3339.h"
 #include "common/status.h"
+#include "orvald/internal/biz/ip/public_address.h"
 #include "orvald/internal/biz/monitor/battery.h"
 #include "orvald/internal/biz/monitor/local_ip.h"
 #include "orvald/internal/biz/monitor/traffic_summary.h"
 
 namespace orvald::service {
-namespace {
-
-// The one country behind whose addresses we look for a proxy. Compared exactly as the
-// database writes it: "cn" does not count.
-constexpr char kProxyCountry[] = "CN";
-
-}  // namespace
 
 MonitorService::MonitorService(monitor::CPUMonitor* cpuMonitor,
                                monitor::MemoryMonitor* memMonitor, monitor::Sensors* sensors,
@@ -107,7 +101,15 @@ grpc::Status MonitorService::GetPublicIP(grpc::ServerContext* call,
                                          v1::GetPublicIPResponse* response) {
   return Unary(call, request, response,
                [&](const common::ContextPtr& ctx, v1::GetPublicIPResponse* resp) {
-                 return PublicIP(ctx, resp);
+                 absl::StatusOr<ip::PublicAddress> pub =
+                     ip::LookUpPublicAddress(ctx, *publicIPInfoClient, *countryReader, log);
+                 if (!pub.ok()) return pub.status();
+                 resp->set_ipv4(pub->IPv4);
+                 // The echo service reports a single address, carried as ipv4.
+                 resp->set_ipv6("");
+                 resp->set_location(pub->Location);
+                 resp->set_country_code(pub->CountryCode);
+                 return absl::OkStatus();
                });
 }
 
@@ -116,30 +118,13 @@ grpc::Status MonitorService::GetProxyIP(grpc::ServerContext* call,
                                         v1::GetProxyIPResponse* response) {
   return Unary(
       call, request, response, [&](const common::ContextPtr& ctx, v1::GetProxyIPResponse* resp) {
-        v1::GetPublicIPResponse pub;
-        if (absl::Status s = PublicIP(ctx, &pub); !s.ok()) {
-          return common::Annotate("get public ip", s);
-        }
-        if (pub.country_code() != kProxyCountry) {
-          resp->set_proxy_detected(false);
-          resp->set_ip(pub.ipv4());
-          resp->set_location(pub.location());
-          resp->set_country_code(pub.country_code());
-          return absl::OkStatus();
-        }
-        // The echo service saw a mainland address; the GeoIP service, reached another way,
-        // tells where the traffic really leaves.
-        absl::StatusOr<ip::Info> info = proxyIPInfoClient->GetIPInfo(ctx);
-        if (!info.ok()) return common::Annotate("get ip info", info.status());
-        absl::StatusOr<std::string> code = ipToCountryCode(info->IPv4);
-        if (!code.ok()) {
-          log.Warn(absl::StrCat("get country code", code.status().message()));
-          return absl::OkStatus();  // an empty answer: no proxy claimed without its country
-        }
-        resp->set_proxy_detected(true);
-        resp->set_ip(info->IPv4);
-        resp->set_location(info->Location);
-        resp->set_country_code(*code);
+        absl::StatusOr<ip::ProxyAddress> proxy = ip::LookUpProxyAddress(
+            ctx, *publicIPInfoClient, *proxyIPInfoClient, *countryReader, log);
+        if (!proxy.ok()) return proxy.status();
+        resp->set_proxy_detected(proxy->Detected);
+        resp->set_ip(proxy->Address.IPv4);
+        resp->set_location(proxy->Address.Location);
+        resp->set_country_code(proxy->Address.CountryCode);
         return absl::OkStatus();
       });
 }
@@ -148,8 +133,8 @@ grpc::Status MonitorService::GetCPUUsage(grpc::ServerContext* call,
                                          const v1::GetCPUUsageRequest* request,
                                          v1::GetCPUUsageResponse* response) {
   return Unary(call, request, response,
-               [&](const common::ContextPtr& ctx, v1::GetCPUUsageResponse* resp) {
-                 absl::StatusOr<float> usage = cpuMonitor->CPUUsageInLast2Sec(ctx);
+               [&](const common::ContextPtr&, v1::GetCPUUsageResponse* resp) {
+                 absl::StatusOr<float> usage = cpuMonitor->CPUUsageInLast2Sec();
                  if (!usage.ok()) return common::Annotate("get cpu usage", usage.status());
                  resp->set_usage(*usage);
                  return absl::OkStatus();
@@ -207,29 +192,6 @@ grpc::Status MonitorService::GetBatteryLevel(grpc::ServerContext* call,
                  // where a level of 0 would read as an empty battery.
                  return common::Error("battery level is not supported on this platform");
                });
-}
-
-absl::Status MonitorService::PublicIP(const common::ContextPtr& ctx,
-                                      v1::GetPublicIPResponse* response) const {
-  absl::StatusOr<ip::Info> info = publicIPInfoClient->GetIPInfo(ctx);
-  if (!info.ok()) return common::Annotate("get ip info", info.status());
-  absl::StatusOr<std::string> code = ipToCountryCode(info->IPv4);
-  if (!code.ok()) {
-    // The address is still worth showing without its country.
-    log.Warn(absl::StrCat("get country code", code.status().message()));
-    code = std::string();
-  }
-  response->set_ipv4(info->IPv4);
-  response->set_ipv6("");  // the echo service reports a single address, carried as ipv4
-  response->set_location(info->Location);
-  response->set_country_code(*code);
-  return absl::OkStatus();
-}
-
-absl::StatusOr<std::string> MonitorService::ipToCountryCode(absl::string_view address) const {
-  absl::StatusOr<std::string> code = countryReader->CountryCode(address);
-  if (!code.ok()) return common::Annotate("get country", code.status());
-  return code;
 }
 
 }  // namespace orvald::service

@@ -7,31 +7,27 @@
 // runs through Unary (server/handler.h): its error text reaches the client in full, as
 // UNKNOWN unless a deadline or cancellation caused it.
 //
-// The figures come from biz/monitor and biz/ip; this file only turns them into messages and
-// adds the context of each failure:
+// The figures, and the proxy rule, come from biz/monitor and biz/ip; this file only turns them
+// into messages and adds the context of each failure:
 //
 //   GetDailyNetworkTraffic      monitor::DailyTraffic, today in the local time zone
 //   GetNetworkSpeed             monitor::NetworkSpeed
 //   PollNetworkDownloadMetrics  the speed points since the previous poll (upload always 0);
 //                               never fails
 //   GetLocalIP                  monitor::LocalAddresses; its error unchanged
-//   GetPublicIP                 "get ip info: <cause>"; a failed country lookup is logged
-//                               and leaves the code empty
-//   GetProxyIP                  "get public ip: <cause>", "get ip info: <cause>"
+//   GetPublicIP                 ip::LookUpPublicAddress; its error unchanged
+//   GetProxyIP                  ip::LookUpProxyAddress; its error unchanged
 //   GetCPUUsage                 "get cpu usage: <cause>"
 //   GetMemoryUsage              "get memory usage: <cause>"
 //   GetCPUTemperature           the sensors' error unchanged
 //   GetBatteryHealth            monitor::ReadBatteryHealth; its error unchanged
 //   GetBatteryLevel             always "battery level is not supported on this platform"
 //
-// The fields and ipToCountryCode keep the names the rest of the system uses for them (lower
+// The fields keep the names the rest of the system uses for them (lower
 // camel case); everything else is Google style.
-
-#include <string>
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
-#include "absl/strings/string_view.h"
 #include "common/context.h"
 #include "common/logger.h"
 #include "orvald/internal/biz/ip/ip.h"
@@ -40,11 +36,12 @@
 #include "orvald/internal/biz/monitor/network_service.h"
 #include "orvald/internal/biz/monitor/sensors.h"
 #include "orvald/internal/data/data.h"
-#include "orvald/internal/service/unimplemented.h"
+#include "orvald/internal/server/handler.h"
+#include "orvald/v1/monitor.grpc.pb.h"
 
 namespace orvald::service {
 
-class MonitorService : public UnimplementedMonitorServer {
+class MonitorService : public server::ServiceHandler<v1::Monitor::Service> {
  public:
   // REQUIRES: every collaborator outlives the service's calls. Logs with `logger` plus the
   // pair module=service/monitor.
@@ -99,12 +96,6 @@ class MonitorService : public UnimplementedMonitorServer {
                                v1::GetBatteryLevelResponse* response) override;
 
  private:
-  // GetPublicIP's work, which GetProxyIP starts from.
-  absl::Status PublicIP(const common::ContextPtr& ctx, v1::GetPublicIPResponse* response) const;
-
-  // The country code of `address`; "get country: <cause>" when the database cannot say.
-  absl::StatusOr<std::string> ipToCountryCode(absl::string_view address) const;
-
   monitor::CPUMonitor* const cpuMonitor;
   monitor::MemoryMonitor* const memMonitor;
   monitor::Sensors* const sensors;

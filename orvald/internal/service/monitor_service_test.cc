@@ -1,7 +1,8 @@
 // The Monitor handler called in process over real collaborators: gatherers reading /proc
 // fixtures, both SQLite databases, the two address lookups against local stand-ins of the
 // web services and a country database written for the test. What the biz/monitor functions
-// compute is tested beside them; here each call's wiring and the address decisions.
+// compute, and the proxy rule (biz/ip/public_address.h), are tested beside them; here each
+// call's wiring and its message.
 
 #include "orvald/internal/service/monitor_service.h"
 
@@ -164,20 +165,6 @@ TEST_F(MonitorServiceTest, PublicIPWithoutCountryIsLoggedAndAnsweredWithoutCode)
                                     "country: not an IP address: "));
 }
 
-TEST_F(MonitorServiceTest, LowerCaseCnLooksForNoProxy) {
-  auto echo = Http(EchoBody("198.51.101.5"));
-  auto geo = Https(GeoBody("203.0.113.9"));
-  Build(echo->addr(), geo->addr());
-  grpc::Status status;
-  v1::GetProxyIPResponse response = ProxyIP(&status);
-  ASSERT_TRUE(status.ok()) << status.error_message();
-  EXPECT_FALSE(response.proxy_detected());
-  EXPECT_EQ(response.ip(), "198.51.101.5");
-  EXPECT_EQ(response.location(), "Somewhere,Region,City");
-  EXPECT_EQ(response.country_code(), "cn");
-  EXPECT_EQ(geo->requests(), 0);
-}
-
 TEST_F(MonitorServiceTest, CnReportsTheGeoIPAddressAsTheProxy) {
   auto echo = Http(EchoBody("198.51.100.5"));
   auto geo = Https(GeoBody("203.0.113.9"));
@@ -189,18 +176,6 @@ TEST_F(MonitorServiceTest, CnReportsTheGeoIPAddressAsTheProxy) {
   EXPECT_EQ(response.ip(), "203.0.113.9");
   EXPECT_EQ(response.location(), "Japan, Tokyo, Shibuya");
   EXPECT_EQ(response.country_code(), "JP");
-}
-
-TEST_F(MonitorServiceTest, AProxyAddressWithoutCountryIsStillAProxy) {
-  auto echo = Http(EchoBody("198.51.100.5"));
-  auto geo = Https(GeoBody("192.0.2.77"));
-  Build(echo->addr(), geo->addr(), ca_file());
-  grpc::Status status;
-  v1::GetProxyIPResponse response = ProxyIP(&status);
-  ASSERT_TRUE(status.ok()) << status.error_message();
-  EXPECT_TRUE(response.proxy_detected());
-  EXPECT_EQ(response.ip(), "192.0.2.77");
-  EXPECT_EQ(response.country_code(), "");
 }
 
 TEST_F(MonitorServiceTest, AFailedProxyCountryLookupGivesAnEmptyAnswer) {

@@ -18,7 +18,7 @@ grpc::Status ProjectDetailGrpcService::GetProjectDetail(
   return Unary(call, request, response,
                [&](const common::ContextPtr& ctx, v1::GetProjectDetailResponse* resp) {
                  absl::StatusOr<project_detail::ProjectDetail> d =
-                     biz_->GetProjectDetail(ctx, request->path());
+                     biz_->GetProjectDetail(request->path());
                  if (!d.ok()) return common::Annotate("get project detail", d.status());
                  resp->set_project_name(std::move(d->ProjectName));
                  resp->set_is_active(d->IsActive);

@@ -10,11 +10,12 @@
 
 #include "common/logger.h"
 #include "orvald/internal/biz/project_detail/project_detail.h"
-#include "orvald/internal/service/unimplemented.h"
+#include "orvald/internal/server/handler.h"
+#include "orvald/v1/project_detail.grpc.pb.h"
 
 namespace orvald::service {
 
-class ProjectDetailGrpcService : public UnimplementedProjectDetailServer {
+class ProjectDetailGrpcService : public server::ServiceHandler<v1::ProjectDetailService::Service> {
  public:
   // REQUIRES: `biz` outlives the handler's calls. Writes under the message key
   // service/project_detail.

@@ -42,7 +42,7 @@ TEST_F(ProjectDetailServiceTest, EveryFieldOfTheRecordReachesTheResponse) {
   repo.Commit(GitTime(NoonDaysAgo(0)));
 
   absl::StatusOr<project_detail::ProjectDetail> d =
-      biz_.GetProjectDetail(common::Context::Background(), repo.path());
+      biz_.GetProjectDetail(repo.path());
   ASSERT_TRUE(d.ok()) << d.status();
   v1::GetProjectDetailRequest request;
   request.set_path(repo.path());

@@ -2,35 +2,22 @@
 #define ORVALD_INTERNAL_SERVICE_PROJECT_STATUS_SERVICE_H_
 
 // The ProjectStatusService handler object: the status of each of the user's repositories,
-// their storage per major language, and the user's recent code statistics. The user's
-// repositories are those found under the home folder (git::DiscoveryGitRepositories). The
-// handler keeps no state of its own; the business service caches statuses for 60 seconds
-// and guards itself, so any number of calls may run at once. Every call runs through Unary
-// (server/handler.h), but none of the work watches the call's deadline.
-//
-// Failures of the calls (the texts reach the client in full):
-//   every call        get home directory: <cause>      (the cause begins with the same
-//                                                       words, so they come twice)
-//   GetProjectStatus, GetCodeStatistics
-//                     discovery git repos <cause>      (no colon)
-//   GetProjectStorageUsage
-//                     statfs: <cause>
-//                     get project status: <the GetProjectStatus failure>
-// Single repositories that fail are logged and left out (see biz/project_status.h and
-// biz/code_statistics.h).
+// their storage per major language, and the user's recent code statistics, from
+// biz/user_projects.h and biz/code_statistics.h; this file only turns them into messages. The
+// handler keeps no state of its own; the business service caches statuses for 60 seconds and
+// guards itself, so any number of calls may run at once. Every call runs through Unary
+// (server/handler.h), but none of the work watches the call's deadline. The failures' texts
+// (see biz/user_projects.h) reach the client in full. Single repositories that fail are logged
+// and left out (see biz/project_status.h and biz/code_statistics.h).
 
-#include <vector>
-
-#include "absl/status/status.h"
-#include "absl/status/statusor.h"
-#include "common/context.h"
 #include "common/logger.h"
 #include "orvald/internal/biz/project_status.h"
-#include "orvald/internal/service/unimplemented.h"
+#include "orvald/internal/server/handler.h"
+#include "orvald/v1/projectstatus.grpc.pb.h"
 
 namespace orvald::service {
 
-class ProjectStatusService : public UnimplementedProjectStatusServer {
+class ProjectStatusService : public server::ServiceHandler<v1::ProjectStatusService::Service> {
  public:
   // REQUIRES: `biz` outlives the service's calls. Logs with `logger`, messages under the key
   // "service/projectstatus".
@@ -57,11 +44,6 @@ class ProjectStatusService : public UnimplementedProjectStatusServer {
                                  v1::CodeStatsResponse* response) override;
 
  private:
-  // GetProjectStatus's work, which GetProjectStorageUsage starts from: the statuses of the
-  // user's repositories, newest first.
-  absl::StatusOr<std::vector<biz::ProjectStatus>> ProjectStatuses(
-      const common::ContextPtr& ctx) const;
-
   biz::ProjectStatusService* const biz_;
   const common::Logger log_;
 };

@@ -16,14 +16,14 @@ grpc::Status ScanGrpcServer::StartScan(grpc::ServerContext* call,
   // walk, measure and run git below the daemon's own working folder.
   const std::string& asked = request->options().path();
   return Unary(call, request, response,
-               [&](const common::ContextPtr& ctx, v1::StartScanResponse* resp) -> absl::Status {
+               [&](const common::ContextPtr&, v1::StartScanResponse* resp) -> absl::Status {
                  std::string path = request->options().path();
                  if (path.empty()) {
                    absl::StatusOr<std::string> home = common::HomeDir();
                    if (!home.ok()) return home.status();
                    path = *std::move(home);
                  }
-                 if (absl::Status s = scan_->StartScan(ctx, {.path = path}); !s.ok()) return s;
+                 if (absl::Status s = scan_->StartScan({.path = path}); !s.ok()) return s;
                  resp->set_message("OK");
                  return absl::OkStatus();
                },
@@ -34,8 +34,8 @@ grpc::Status ScanGrpcServer::CancelScan(grpc::ServerContext* call,
                                         const v1::CancelScanRequest* request,
                                         v1::CancelScanResponse* response) {
   return Unary(call, request, response,
-               [&](const common::ContextPtr& ctx, v1::CancelScanResponse* resp) -> absl::Status {
-                 if (absl::Status s = scan_->CancelScan(ctx); !s.ok()) return s;
+               [&](const common::ContextPtr&, v1::CancelScanResponse* resp) -> absl::Status {
+                 scan_->StopScan();
                  resp->set_message("OK");
                  return absl::OkStatus();
                });
@@ -48,8 +48,8 @@ grpc::Status ScanGrpcServer::ScanStatusStream(
   // The stream has no deadline of ours; it ends when the client goes away.
   const common::ContextPtr ctx = common::Context::WithCancelProbe(common::Context::Background(),
                                                           [call] { return call->IsCancelled(); });
-  absl::StatusOr<std::unique_ptr<scanner::ScanStatusEvents>> events =
-      scan_->GetScanStatusStreamEventChannel(ctx);
+  absl::StatusOr<std::unique_ptr<scanner::StatusStream>> events =
+      scan_->ScanStatusEventChannel(ctx);
   if (!events.ok()) return server::ToGrpcStatus(events.status());
   while (std::optional<scanner::ScanStatusEvent> event = (*events)->Receive()) {
     v1::ScanStatusStreamEvent pb;
@@ -69,12 +69,9 @@ grpc::Status ScanGrpcServer::FetchScanReport(grpc::ServerContext* call,
                                              const v1::FetchScanReportRequest* request,
                                              v1::FetchScanReportResponse* response) {
   return Unary(call, request, response,
-               [&](const common::ContextPtr& ctx, v1::FetchScanReportResponse* resp) -> absl::Status {
-                 absl::StatusOr<std::optional<scanner::ScanReport>> report =
-                     scan_->FetchScanReport(ctx);
-                 if (!report.ok()) return report.status();
+               [&](const common::ContextPtr&, v1::FetchScanReportResponse* resp) -> absl::Status {
                  if (std::optional<v1::FetchScanReportResponse::ScanReport> pb =
-                         ToPbScanReport(*report)) {
+                         ToPbScanReport(scan_->FetchScanReport())) {
                    resp->set_report_ready(true);
                    *resp->mutable_report() = *std::move(pb);
                  }
@@ -86,8 +83,8 @@ grpc::Status ScanGrpcServer::ScanXcode(grpc::ServerContext* call,
                                        const v1::ScanXcodeRequest* request,
                                        v1::ScanXcodeResponse* response) {
   return Unary(call, request, response,
-               [&](const common::ContextPtr& ctx, v1::ScanXcodeResponse* resp) -> absl::Status {
-                 *resp = ToPbScanXcodeResponse(xcode_->SyncScan(ctx));
+               [&](const common::ContextPtr&, v1::ScanXcodeResponse* resp) -> absl::Status {
+                 *resp = ToPbScanXcodeResponse(xcode_->SyncScan());
                  return absl::OkStatus();
                });
 }
@@ -96,9 +93,9 @@ grpc::Status ScanGrpcServer::ScanSDKVersionManagersReclaimableItems(
     grpc::ServerContext* call, const v1::ScanSDKVersionManagersReclaimableItemsRequest* request,
     v1::ScanSDKVersionManagersReclaimableItemsResponse* response) {
   return Unary(call, request, response,
-               [&](const common::ContextPtr& ctx,
+               [&](const common::ContextPtr&,
                    v1::ScanSDKVersionManagersReclaimableItemsResponse* resp) -> absl::Status {
-                 for (const scan::SDKReclaimableItem& item : sdk_->Scan(ctx)) {
+                 for (const scan::SDKReclaimableItem& item : sdk_->Scan()) {
                    *resp->add_sdk_version_managers_reclaimable_items() = ToPbSDKItem(item);
                  }
                  return absl::OkStatus();

@@ -4,17 +4,20 @@
 // The Scan service's handler object: starting, cancelling and following project scans,
 // fetching their reports, and listing the Xcode data and SDK versions that could go.
 
-#include "orvald/internal/biz/scan_service.h"
 #include "orvald/internal/scan/sdk_scan_service.h"
 #include "orvald/internal/scan/xcode_scan_service.h"
-#include "orvald/internal/service/unimplemented.h"
+#include "orvald/internal/scanner/parallel_scanner.h"
+#include "orvald/internal/server/handler.h"
+#include "orvald/v1/scan.grpc.pb.h"
 
 namespace orvald::service {
 
-class ScanGrpcServer : public UnimplementedScanServer {
+class ScanGrpcServer : public server::ServiceHandler<v1::Scan::Service> {
  public:
-  // The services must outlive the server's calls.
-  ScanGrpcServer(biz::ScanService* scan, scan::XcodeScanService* xcode,
+  // The scanner and the services must outlive the server's calls. The scanner's state (status,
+  // progress, last report) outlives client connections: one client can start a scan and
+  // another follow it or fetch its report.
+  ScanGrpcServer(scanner::ParallelProjectScanner* scan, scan::XcodeScanService* xcode,
                  scan::SDKVersionManagerScanService* sdk)
       : scan_(scan), xcode_(xcode), sdk_(sdk) {}
 
@@ -43,7 +46,7 @@ class ScanGrpcServer : public UnimplementedScanServer {
       v1::ScanSDKVersionManagersReclaimableItemsResponse* response) override;
 
  private:
-  biz::ScanService* const scan_;
+  scanner::ParallelProjectScanner* const scan_;
   scan::XcodeScanService* const xcode_;
   scan::SDKVersionManagerScanService* const sdk_;
 };

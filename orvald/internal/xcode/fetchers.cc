@@ -66,8 +66,7 @@ absl::StatusOr<std::vector<ReclaimableItem>> FetchMeasuredFolders(const char* fo
 
 }  // namespace
 
-absl::StatusOr<std::vector<ReclaimableItem>> FetchDeviceSupports(
-    const common::ContextPtr& /*ctx*/) {
+absl::StatusOr<std::vector<ReclaimableItem>> FetchDeviceSupports() {
   absl::StatusOr<std::string> home = HomeFolder("get home dir");
   if (!home.ok()) return home.status();
   const std::string xcode = common::JoinPath(*home, kXcodeFolder);
@@ -98,7 +97,7 @@ absl::StatusOr<std::vector<ReclaimableItem>> FetchDeviceSupports(
   return items;
 }
 
-absl::StatusOr<std::vector<ReclaimableItem>> FetchSimulators(const common::ContextPtr& /*ctx*/) {
+absl::StatusOr<std::vector<ReclaimableItem>> FetchSimulators() {
   absl::StatusOr<std::string> home = HomeFolder("get user home dir");
   if (!home.ok()) return home.status();
   const std::string devices = common::JoinPath(*home, kDevicesFolder);
@@ -118,15 +117,15 @@ absl::StatusOr<std::vector<ReclaimableItem>> FetchSimulators(const common::Conte
   return items;
 }
 
-absl::StatusOr<std::vector<ReclaimableItem>> FetchDerivedData(const common::ContextPtr& /*ctx*/) {
+absl::StatusOr<std::vector<ReclaimableItem>> FetchDerivedData() {
   return FetchMeasuredFolders(kDerivedDataFolder);
 }
 
-absl::StatusOr<std::vector<ReclaimableItem>> FetchArchives(const common::ContextPtr& /*ctx*/) {
+absl::StatusOr<std::vector<ReclaimableItem>> FetchArchives() {
   return FetchMeasuredFolders(kArchivesFolder);
 }
 
-absl::StatusOr<std::vector<ReclaimableItem>> FetchCache(const common::ContextPtr& /*ctx*/) {
+absl::StatusOr<std::vector<ReclaimableItem>> FetchCache() {
   absl::StatusOr<std::string> home = HomeFolder("get user home dir");
   if (!home.ok()) return home.status();
   const std::string dyld = common::JoinPath(*home, kDyldCacheFolder);

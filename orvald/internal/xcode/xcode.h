@@ -6,8 +6,7 @@
 //
 // Every fetcher looks the home folder up on each call (HOME first), lists its folders in byte
 // order of the entry names and measures each item with du::ParallelDu, on the calling thread.
-// The context is taken but not consulted: a discovery runs to its end. Any number of calls
-// may run at once.
+// A discovery runs to its end. Any number of calls may run at once.
 //
 // The mixed-case operation names are the system's own vocabulary.
 
@@ -17,7 +16,6 @@
 
 #include "absl/status/statusor.h"
 #include "absl/strings/string_view.h"
-#include "common/context.h"
 
 namespace orvald::xcode {
 
@@ -31,21 +29,21 @@ struct ReclaimableItem {
 // "DeviceSupport". Errors: "get home dir: <cause>", "read dir: <cause>" (the Xcode folder).
 // A device support entry that cannot be listed, or a sub-folder that cannot be measured, is
 // skipped without a word.
-absl::StatusOr<std::vector<ReclaimableItem>> FetchDeviceSupports(const common::ContextPtr& ctx);
+absl::StatusOr<std::vector<ReclaimableItem>> FetchDeviceSupports();
 
 // Each sub-folder of ~/Library/Developer/CoreSimulator/Devices, named by fetchSimulatorName.
 // Errors: "get user home dir: <cause>"; the Devices folder's listing error as it is. A device
 // whose size or name cannot be had is skipped without a word.
-absl::StatusOr<std::vector<ReclaimableItem>> FetchSimulators(const common::ContextPtr& ctx);
+absl::StatusOr<std::vector<ReclaimableItem>> FetchSimulators();
 
 // Each sub-folder of ~/Library/Developer/Xcode/DerivedData (FetchDerivedData), of
 // ~/Library/Developer/Xcode/Archives (FetchArchives), and each sub-folder of each sub-folder of
 // ~/Library/Developer/CoreSimulator/Caches/dyld (FetchCache). Errors: "get user home dir:
 // <cause>", "error reading directory: <cause>", and "error getting directory size: <cause>"
 // when any one item cannot be measured: one bad item fails the whole kind.
-absl::StatusOr<std::vector<ReclaimableItem>> FetchDerivedData(const common::ContextPtr& ctx);
-absl::StatusOr<std::vector<ReclaimableItem>> FetchArchives(const common::ContextPtr& ctx);
-absl::StatusOr<std::vector<ReclaimableItem>> FetchCache(const common::ContextPtr& ctx);
+absl::StatusOr<std::vector<ReclaimableItem>> FetchDerivedData();
+absl::StatusOr<std::vector<ReclaimableItem>> FetchArchives();
+absl::StatusOr<std::vector<ReclaimableItem>> FetchCache();
 
 // "<name> (<convertRuntimeString(runtime)>)" from the text values "name" and "runtime" of
 // the XML or binary property list "device.plist" in `device_path`. Errors: "read file

@@ -10,7 +10,6 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
-#include "common/context.h"
 #include "common/testing/child.h"
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_tree.h"
@@ -24,7 +23,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-using Fetcher = absl::StatusOr<std::vector<ReclaimableItem>> (*)(const common::ContextPtr&);
+using Fetcher = absl::StatusOr<std::vector<ReclaimableItem>> (*)();
 
 constexpr char kDevices[] = "Library/Developer/CoreSimulator/Devices";
 
@@ -80,7 +79,6 @@ class XcodeTest : public ::testing::Test {
     return absl::StrCat(name, "|", At(rel), "|", size);
   }
 
-  const common::ContextPtr ctx_ = common::Context::Background();
   common::testing::TempTree tree_;
   const std::string home_ = tree_.Path("home");
   const common::testing::ScopedEnv home_env_{"HOME", home_};
@@ -107,7 +105,7 @@ TEST_F(XcodeTest, EveryKindFailsWithoutTheDeveloperFolder) {
            ": no such file or directory"},
   };
   for (const auto& c : cases) {
-    EXPECT_THAT(Describe(c.fetch(ctx_)), ElementsAre("error: " + c.want)) << c.kind;
+    EXPECT_THAT(Describe(c.fetch()), ElementsAre("error: " + c.want)) << c.kind;
   }
 }
 
@@ -126,7 +124,7 @@ TEST_F(XcodeTest, DeviceSupportListsSubFoldersOfEveryEntryNamedLikeIt) {
   tree_.File("home/Library/Developer/Xcode/DerivedData/App-abc/x", 9);
 
   EXPECT_THAT(
-      Describe(FetchDeviceSupports(ctx_)),
+      Describe(FetchDeviceSupports()),
       ElementsAre(
           Item("16.4", "Library/Developer/Xcode/Phone DeviceSupport/16.4", 30),
           Item("17.2 (21C62)", "Library/Developer/Xcode/Phone DeviceSupport/17.2 (21C62)", 111),
@@ -147,7 +145,7 @@ TEST_F(XcodeTest, SimulatorsWithoutAUsableDescriptionAreSkipped) {
   tree_.Text("home/" + devices + "/device_set.plist", xml);  // a file, not a device
 
   EXPECT_THAT(
-      Describe(FetchSimulators(ctx_)),
+      Describe(FetchSimulators()),
       ElementsAre(
           Item("Phone (Sim.17.2)", devices + "/AAAA", static_cast<int64_t>(xml.size()) + 1000),
           Item("Tablet (Sim.1)", devices + "/DDDD", static_cast<int64_t>(bin.size()))));
@@ -207,10 +205,10 @@ TEST_F(XcodeTest, DerivedDataAndArchivesListTheirFolders) {
   tree_.File("home/Library/Developer/Xcode/Archives/2024-01-02/App.xcarchive/x", 64);
   tree_.File("home/Library/Developer/Xcode/Archives/.DS_Store", 6);  // a plain file: no item
 
-  EXPECT_THAT(Describe(FetchDerivedData(ctx_)),
+  EXPECT_THAT(Describe(FetchDerivedData()),
               ElementsAre(Item("Alpha-abc", "Library/Developer/Xcode/DerivedData/Alpha-abc", 2),
                           Item("Beta-xyz", "Library/Developer/Xcode/DerivedData/Beta-xyz", 40)));
-  EXPECT_THAT(Describe(FetchArchives(ctx_)),
+  EXPECT_THAT(Describe(FetchArchives()),
               ElementsAre(Item("2024-01-02", "Library/Developer/Xcode/Archives/2024-01-02", 64)));
 }
 
@@ -221,7 +219,7 @@ TEST_F(XcodeTest, EmptyFoldersGiveEmptyLists) {
   tree_.Dir("home/" + std::string(kDevices));
   for (Fetcher fetch :
        {FetchDeviceSupports, FetchSimulators, FetchDerivedData, FetchArchives, FetchCache}) {
-    EXPECT_THAT(Describe(fetch(ctx_)), IsEmpty());
+    EXPECT_THAT(Describe(fetch()), IsEmpty());
   }
 }
 
@@ -233,7 +231,7 @@ TEST_F(XcodeTest, CachesAreTheFoldersTwoLevelsDown) {
   tree_.File("home/" + dyld + "/20E247/x/a", 1);
   tree_.File("home/" + dyld + "/readme", 4);  // a plain file at the first level: skipped
 
-  EXPECT_THAT(Describe(FetchCache(ctx_)),
+  EXPECT_THAT(Describe(FetchCache()),
               ElementsAre(Item("x", dyld + "/20E247/x", 1),
                           Item("com.example.Sim-17-2", dyld + "/21C62/com.example.Sim-17-2", 50),
                           Item("other", dyld + "/21C62/other", 5)));
@@ -268,7 +266,7 @@ TEST_F(XcodeTest, UnreadableFoldersFailSomeKindsAndAreSkippedInOthers) {
     std::vector<std::string> lines;
     for (Fetcher fetch :
          {FetchDeviceSupports, FetchSimulators, FetchDerivedData, FetchArchives, FetchCache}) {
-      for (const std::string& line : Describe(fetch(ctx_))) lines.push_back(line);
+      for (const std::string& line : Describe(fetch())) lines.push_back(line);
       lines.push_back("--");
     }
     return absl::StrJoin(lines, "\n");

@@ -10,6 +10,7 @@
 #include "absl/strings/str_format.h"
 #include "absl/time/civil_time.h"
 #include "common/for_each_index.h"
+#include "common/home.h"
 #include "common/status.h"
 #include "orvald/internal/biz/repo_facts/windows.h"
 #include "orvald/internal/git/discovery.h"
@@ -22,11 +23,13 @@ constexpr char kThisWeekKey[] = "this_week";
 constexpr char kBestDayKey[] = "best_day";
 
 // The user's repositories: discovery under the home folder as it is now.
-absl::StatusOr<git::RepoList> Repositories(const common::ContextPtr& ctx) {
-  absl::StatusOr<std::string> home = git::HomeDirectory(ctx);
-  // HomeDirectory's message already begins with this context; it is added once more, so the
-  // client sees it twice, as it always has.
-  if (!home.ok()) return common::Annotate("get home directory", home.status());
+absl::StatusOr<git::RepoList> Repositories() {
+  absl::StatusOr<std::string> home = common::HomeDir();
+  // The context is added twice, so the client sees it twice, as it always has.
+  if (!home.ok()) {
+    return common::Annotate("get home directory",
+                            common::Annotate("get home directory", home.status()));
+  }
   absl::StatusOr<git::RepoList> repos = git::DiscoveryGitRepositories(*home);
   if (!repos.ok()) return common::Annotate("discovery git repositories", repos.status());
   return repos;
@@ -57,24 +60,20 @@ ContributionService::ContributionService(const common::Logger& logger,
       clock_(clock),
       lru_(kCacheSize, kCacheTTL, std::move(clock)) {}
 
-absl::StatusOr<int64_t> ContributionService::GetTotalContributionsThisYear(
-    const common::ContextPtr& ctx) {
-  return CountSince(ctx, kTotalKey, getOneYearAgo(clock_(), absl::LocalTimeZone()));
+absl::StatusOr<int64_t> ContributionService::GetTotalContributionsThisYear() {
+  return CountSince(kTotalKey, getOneYearAgo(clock_(), absl::LocalTimeZone()));
 }
 
-absl::StatusOr<int64_t> ContributionService::GetContributionsThisWeek(
-    const common::ContextPtr& ctx) {
-  return CountSince(ctx, kThisWeekKey, getOneWeekAgo(clock_(), absl::LocalTimeZone()));
+absl::StatusOr<int64_t> ContributionService::GetContributionsThisWeek() {
+  return CountSince(kThisWeekKey, getOneWeekAgo(clock_(), absl::LocalTimeZone()));
 }
 
-absl::StatusOr<int64_t> ContributionService::CountSince(const common::ContextPtr& ctx,
-                                                        const std::string& key,
-                                                        absl::Time start) {
+absl::StatusOr<int64_t> ContributionService::CountSince(const std::string& key, absl::Time start) {
   if (std::optional<Figure> hit = lru_.Get(key)) return hit->count;
   common::KeyedMutex::Lock lock = computing_.Acquire(key);
   if (std::optional<Figure> hit = lru_.Get(key)) return hit->count;
 
-  absl::StatusOr<git::RepoList> repos = Repositories(ctx);
+  absl::StatusOr<git::RepoList> repos = Repositories();
   if (!repos.ok()) return repos.status();
   const std::vector<std::string>& list = **repos;
   std::vector<int64_t> counts(list.size());
@@ -97,8 +96,7 @@ absl::StatusOr<int64_t> ContributionService::CountSince(const common::ContextPtr
   return sum;
 }
 
-absl::StatusOr<BestDayContributions> ContributionService::GetBestDayContributions(
-    const common::ContextPtr& ctx) {
+absl::StatusOr<BestDayContributions> ContributionService::GetBestDayContributions() {
   auto answer = [](const Figure& f) {
     return BestDayContributions{.Day = f.day, .Commits = f.count};
   };
@@ -106,7 +104,7 @@ absl::StatusOr<BestDayContributions> ContributionService::GetBestDayContribution
   common::KeyedMutex::Lock lock = computing_.Acquire(kBestDayKey);
   if (std::optional<Figure> hit = lru_.Get(kBestDayKey)) return answer(*hit);
 
-  absl::StatusOr<git::RepoList> repos = Repositories(ctx);
+  absl::StatusOr<git::RepoList> repos = Repositories();
   if (!repos.ok()) return repos.status();
   const absl::Time start = getOneYearAgo(clock_(), absl::LocalTimeZone());
   const std::vector<std::string>& list = **repos;

@@ -14,8 +14,7 @@
 // come from their kept facts (repo_facts::RepoFactsService), read again only when a
 // repository changed; the repositories are gone through side by side on a bounded pool.
 //
-// Thread-safe: any number of calls may run at once. Nothing watches the caller's context; a
-// lookup, once started, runs to its end.
+// Thread-safe: any number of calls may run at once. A lookup, once started, runs to its end.
 //
 // Failures of all three lookups (exact texts, <cause> is the cause's message):
 //   "get home directory: <cause>"          (the cause itself begins "get home directory: ")
@@ -30,7 +29,6 @@
 
 #include "absl/status/statusor.h"
 #include "absl/time/time.h"
-#include "common/context.h"
 #include "common/expiring_lru_cache.h"
 #include "common/keyed_mutex.h"
 #include "common/logger.h"
@@ -69,17 +67,17 @@ class ContributionService {
   ContributionService& operator=(const ContributionService&) = delete;
 
   // The user's commits since one year (and a day) ago, over every repository.
-  absl::StatusOr<int64_t> GetTotalContributionsThisYear(const common::ContextPtr& ctx);
+  absl::StatusOr<int64_t> GetTotalContributionsThisYear();
 
   // The user's commits since seven days ago, over every repository.
-  absl::StatusOr<int64_t> GetContributionsThisWeek(const common::ContextPtr& ctx);
+  absl::StatusOr<int64_t> GetContributionsThisWeek();
 
   // The date of the yearly window with the most commits, counted by each commit's own
   // calendar date (in the offset it was recorded with, not the local one), over every
   // repository. Of several dates with the same most commits, the earliest. A repository whose
   // dates cannot be read is logged at error level ("statistic contributions by user: <cause>")
   // and contributes no days.
-  absl::StatusOr<BestDayContributions> GetBestDayContributions(const common::ContextPtr& ctx);
+  absl::StatusOr<BestDayContributions> GetBestDayContributions();
 
  private:
   // What one key holds. Only "best_day" has a date.
@@ -89,8 +87,7 @@ class ContributionService {
   };
 
   // The yearly or weekly count under `key`, counted from `start` when not cached.
-  absl::StatusOr<int64_t> CountSince(const common::ContextPtr& ctx, const std::string& key,
-                                     absl::Time start);
+  absl::StatusOr<int64_t> CountSince(const std::string& key, absl::Time start);
 
   const common::Logger log_;  // module=biz/contribution
   repo_facts::RepoFactsService* const facts_;

@@ -92,10 +92,9 @@ TEST(Windows, StartDatesFollowTheCalendarOfTheZone) {
 
 TEST_F(ContributionTest, NoRepositoriesGiveZeroAndAnEmptyBestDay) {
   ContributionService service(lines_.logger(), &facts_);
-  const common::ContextPtr ctx = common::Context::Background();
-  EXPECT_EQ(service.GetTotalContributionsThisYear(ctx).value(), 0);
-  EXPECT_EQ(service.GetContributionsThisWeek(ctx).value(), 0);
-  EXPECT_EQ(service.GetBestDayContributions(ctx).value(), BestDayContributions{});
+  EXPECT_EQ(service.GetTotalContributionsThisYear().value(), 0);
+  EXPECT_EQ(service.GetContributionsThisWeek().value(), 0);
+  EXPECT_EQ(service.GetBestDayContributions().value(), BestDayContributions{});
 }
 
 TEST_F(ContributionTest, CountsOverRepositoriesWithinEachWindow) {
@@ -111,10 +110,9 @@ TEST_F(ContributionTest, CountsOverRepositoriesWithinEachWindow) {
   b.Commit(At(3));
 
   ContributionService service(lines_.logger(), &facts_);
-  const common::ContextPtr ctx = common::Context::Background();
-  EXPECT_EQ(service.GetTotalContributionsThisYear(ctx).value(), 4);
-  EXPECT_EQ(service.GetContributionsThisWeek(ctx).value(), 2);
-  EXPECT_EQ(service.GetBestDayContributions(ctx).value(),
+  EXPECT_EQ(service.GetTotalContributionsThisYear().value(), 4);
+  EXPECT_EQ(service.GetContributionsThisWeek().value(), 2);
+  EXPECT_EQ(service.GetBestDayContributions().value(),
             (BestDayContributions{.Day = DaysAgo(30), .Commits = 2}));
 }
 
@@ -126,7 +124,7 @@ TEST_F(ContributionTest, BestDayIsTheCommitsOwnCalendarDate) {
   a.Commit(At(10, "01:30:00 +0900"));
 
   ContributionService service(lines_.logger(), &facts_);
-  EXPECT_EQ(service.GetBestDayContributions(common::Context::Background()).value(),
+  EXPECT_EQ(service.GetBestDayContributions().value(),
             (BestDayContributions{.Day = DaysAgo(10), .Commits = 2}));
 }
 
@@ -139,10 +137,9 @@ TEST_F(ContributionTest, RepositoriesThatCannotBeReadCountNothingAndAreLogged) {
   TestRepo empty(home_ / "empty");  // no commits: its log fails
 
   ContributionService service(lines_.logger(), &facts_);
-  const common::ContextPtr ctx = common::Context::Background();
-  EXPECT_EQ(service.GetTotalContributionsThisYear(ctx).value(), 1);
-  EXPECT_EQ(service.GetContributionsThisWeek(ctx).value(), 1);
-  EXPECT_EQ(service.GetBestDayContributions(ctx).value(),
+  EXPECT_EQ(service.GetTotalContributionsThisYear().value(), 1);
+  EXPECT_EQ(service.GetContributionsThisWeek().value(), 1);
+  EXPECT_EQ(service.GetBestDayContributions().value(),
             (BestDayContributions{.Day = DaysAgo(1), .Commits = 1}));
 
   const std::string anonymous_repo = absl::StrCat("repo ", anonymous.path(), ", skip it");
@@ -163,11 +160,10 @@ TEST_F(ContributionTest, FiguresAreKeptForThirtySeconds) {
   a.Commit(At(1));
   absl::Time now = absl::Now();
   ContributionService service(lines_.logger(), &facts_, [&now] { return now; });
-  const common::ContextPtr ctx = common::Context::Background();
   auto figures = [&] {
-    return std::make_tuple(service.GetTotalContributionsThisYear(ctx).value(),
-                           service.GetContributionsThisWeek(ctx).value(),
-                           service.GetBestDayContributions(ctx).value().Commits);
+    return std::make_tuple(service.GetTotalContributionsThisYear().value(),
+                           service.GetContributionsThisWeek().value(),
+                           service.GetBestDayContributions().value().Commits);
   };
   EXPECT_EQ(figures(), std::make_tuple(1, 1, 1));
 
@@ -184,12 +180,11 @@ TEST_F(ContributionTest, FailuresNameTheStepThatFailed) {
   const std::string home = home_ / "file/home";
   ScopedEnv bad_home("HOME", home);
   ContributionService service(lines_.logger(), &facts_);
-  const common::ContextPtr ctx = common::Context::Background();
   const std::string want = absl::StrCat("discovery git repositories: error walking the path ",
                                         home, ": lstat ", home, ": not a directory");
-  EXPECT_EQ(service.GetTotalContributionsThisYear(ctx).status().message(), want);
-  EXPECT_EQ(service.GetContributionsThisWeek(ctx).status().message(), want);
-  EXPECT_EQ(service.GetBestDayContributions(ctx).status().message(), want);
+  EXPECT_EQ(service.GetTotalContributionsThisYear().status().message(), want);
+  EXPECT_EQ(service.GetContributionsThisWeek().status().message(), want);
+  EXPECT_EQ(service.GetBestDayContributions().status().message(), want);
   EXPECT_THAT(lines_.With("ERROR"), IsEmpty());
 }
 

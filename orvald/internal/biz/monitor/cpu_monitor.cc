@@ -56,7 +56,7 @@ void CPUMonitor::Gather() {
   if (!s.ok()) gatheringLogger.Error(absl::StrCat("gather cpu metrics: ", s.message()));
 }
 
-absl::StatusOr<float> CPUMonitor::CPUUsageInLast2Sec(const common::ContextPtr&) {
+absl::StatusOr<float> CPUMonitor::CPUUsageInLast2Sec() {
   if (std::optional<float> cached = lru.Get(kCacheKey)) return *cached;
   // The write side, and a second look at the cache under it: two readers that missed together
   // must not both consume the store, or the second would find it empty and fail although the

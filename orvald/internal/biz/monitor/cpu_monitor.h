@@ -6,7 +6,7 @@
 // serves from a cache for 2 s.
 //
 //   auto cpu = BootstrapCPUMonitor(logger, config);   // gathering runs
-//   absl::StatusOr<float> usage = cpu->value->CPUUsageInLast2Sec(ctx);
+//   absl::StatusOr<float> usage = cpu->value->CPUUsageInLast2Sec();
 //   cpu->cleanup();                                   // logs "cpu gathering completed"
 //
 // The usage is the busy share of all CPUs (user plus system time; nice time is not counted)
@@ -30,7 +30,6 @@
 
 #include "absl/status/statusor.h"
 #include "common/cleanup.h"
-#include "common/context.h"
 #include "common/expiring_lru_cache.h"
 #include "common/logger.h"
 #include "orvald/internal/biz/monitor/config.h"
@@ -66,8 +65,8 @@ class CPUMonitor {
   // The cached usage if it is less than 2 s old; otherwise the usage of the oldest
   // "cpu-total" sample in the store (usage_system + usage_user), cached from now. The store is
   // emptied on every path that reaches it. Fails with "cpu-total metrics not found" when the
-  // store holds no machine-wide sample. `ctx` is not consulted.
-  absl::StatusOr<float> CPUUsageInLast2Sec(const common::ContextPtr& ctx);
+  // store holds no machine-wide sample.
+  absl::StatusOr<float> CPUUsageInLast2Sec();
 
  private:
   friend absl::StatusOr<std::unique_ptr<CPUMonitor>> NewCPUMonitor(common::Logger, Options);

@@ -32,7 +32,7 @@ class CPUMonitorTest : public ::testing::Test {
     Stat(total);
     monitor_->Gather();
   }
-  absl::StatusOr<float> Usage() { return monitor_->CPUUsageInLast2Sec(nullptr); }
+  absl::StatusOr<float> Usage() { return monitor_->CPUUsageInLast2Sec(); }
 
   common::testing::TempTree tree_;
   FakeClock clock_;

@@ -68,7 +68,7 @@ ProjectDetailService::ProjectDetailService(const common::Logger& logger,
     : log_(logger.WithMessageKey("project_detail")), facts_(facts) {}
 
 absl::StatusOr<ProjectDetail> ProjectDetailService::GetProjectDetail(
-    const common::ContextPtr& /*ctx*/, const std::string& path) {
+    const std::string& path) {
   if (common::HoldsNul(path)) return common::NulError("project", path);
   ProjectDetail d;
   d.ProjectName = common::LastElement(path);

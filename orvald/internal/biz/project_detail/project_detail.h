@@ -34,8 +34,8 @@
 // a folder that is not a repository, or a repository without commits, fails at the second
 // step with git's status; a repository without user.email fails at ProjectActiveDays.
 //
-// There are no partial answers. Calls may run side by side; they do not watch the context:
-// once started, a call runs to its end (and what it read is kept).
+// There are no partial answers. Calls may run side by side; once started, a call runs to its
+// end (and what it read is kept).
 //
 // The record's fields keep the names the rest of the system knows them by.
 
@@ -46,7 +46,6 @@
 #include "absl/status/statusor.h"
 #include "absl/container/flat_hash_map.h"
 #include "absl/time/civil_time.h"
-#include "common/context.h"
 #include "common/logger.h"
 #include "orvald/internal/biz/repo_facts/service.h"
 
@@ -81,8 +80,7 @@ class ProjectDetailService {
 
   // The detail of the project folder at `path` (see the steps above). A path holding a NUL
   // byte reads nothing: `project "<path>": holds a NUL byte`.
-  absl::StatusOr<ProjectDetail> GetProjectDetail(const common::ContextPtr& ctx,
-                                                 const std::string& path);
+  absl::StatusOr<ProjectDetail> GetProjectDetail(const std::string& path);
 
  private:
   const common::Logger log_;

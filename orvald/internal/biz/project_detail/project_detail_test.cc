@@ -32,7 +32,7 @@ class ProjectDetailTest : public ::testing::Test {
   void SetUp() override { git::testing::IsolateGitConfig(); }
 
   absl::StatusOr<ProjectDetail> Get(const std::string& path) {
-    return service_.GetProjectDetail(common::Context::Background(), path);
+    return service_.GetProjectDetail(path);
   }
 
   TempDir dir_;
