@@ -22,8 +22,8 @@ constexpr char kProxyCountry[] = "CN";
 
 MonitorService::MonitorService(monitor::CPUMonitor* cpuMonitor,
                                monitor::MemoryMonitor* memMonitor, monitor::Sensors* sensors,
-                               monitor::NetworkService* ns, data::InMemoryTSDB* tsdb,
-                               data::PersistedDB* db, ip::PublicIPInfoClient* publicIPInfoClient,
+                               monitor::NetworkService* ns, data::Database* tsdb,
+                               data::Database* db, ip::PublicIPInfoClient* publicIPInfoClient,
                                ip::ProxyIPInfoClient* proxyIPInfoClient,
                                ip::CountryReader* countryReader, const common::Logger& logger)
     : cpuMonitor(cpuMonitor),

@@ -50,7 +50,7 @@ class MonitorService : public UnimplementedMonitorServer {
   // pair module=service/monitor.
   MonitorService(monitor::CPUMonitor* cpuMonitor, monitor::MemoryMonitor* memMonitor,
                  monitor::Sensors* sensors, monitor::NetworkService* ns,
-                 data::InMemoryTSDB* tsdb, data::PersistedDB* db,
+                 data::Database* tsdb, data::Database* db,
                  ip::PublicIPInfoClient* publicIPInfoClient,
                  ip::ProxyIPInfoClient* proxyIPInfoClient, ip::CountryReader* countryReader,
                  const common::Logger& logger);
@@ -109,8 +109,8 @@ class MonitorService : public UnimplementedMonitorServer {
   monitor::MemoryMonitor* const memMonitor;
   monitor::Sensors* const sensors;
   monitor::NetworkService* const ns;
-  data::InMemoryTSDB* const tsdb;
-  data::PersistedDB* const db;
+  data::Database* const tsdb;
+  data::Database* const db;
   ip::PublicIPInfoClient* const publicIPInfoClient;
   ip::ProxyIPInfoClient* const proxyIPInfoClient;
   ip::CountryReader* const countryReader;

@@ -12,6 +12,7 @@
 #include "absl/status/statusor.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
+#include "common/home.h"
 #include "common/rfc3339.h"
 #include "common/status.h"
 #include "orvald/internal/biz/code_statistics.h"
@@ -22,8 +23,11 @@ namespace {
 
 // The repositories under the home folder.
 absl::StatusOr<git::RepoList> UserRepositories(const common::ContextPtr& ctx) {
-  absl::StatusOr<std::string> home = git::HomeDirectory(ctx);
-  if (!home.ok()) return common::Annotate("get home directory", home.status());
+  absl::StatusOr<std::string> home = common::HomeDir();
+  if (!home.ok()) {
+    return common::Annotate("get home directory",
+                            common::Annotate("get home directory", home.status()));
+  }
   absl::StatusOr<git::RepoList> repos = git::DiscoveryGitRepositories(*home);
   if (!repos.ok()) {
     return common::Wrap(repos.status(),
@@ -86,8 +90,11 @@ grpc::Status ProjectStatusService::GetProjectStorageUsage(
   return Unary(
       call, request, response,
       [&](const common::ContextPtr& ctx, v1::GetProjectStorageUsageResponse* resp) {
-        absl::StatusOr<std::string> home = git::HomeDirectory(ctx);
-        if (!home.ok()) return common::Annotate("get home directory", home.status());
+        absl::StatusOr<std::string> home = common::HomeDir();
+        if (!home.ok()) {
+          return common::Annotate("get home directory",
+                                  common::Annotate("get home directory", home.status()));
+        }
         absl::StatusOr<uint64_t> used = UsedBytesOnVolume(*home);
         if (!used.ok()) return used.status();
         absl::StatusOr<std::vector<biz::ProjectStatus>> statuses = ProjectStatuses(ctx);

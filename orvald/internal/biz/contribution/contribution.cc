@@ -10,6 +10,7 @@
 #include "absl/strings/str_format.h"
 #include "absl/time/civil_time.h"
 #include "common/for_each_index.h"
+#include "common/home.h"
 #include "common/status.h"
 #include "orvald/internal/biz/repo_facts/windows.h"
 #include "orvald/internal/git/discovery.h"
@@ -23,10 +24,12 @@ constexpr char kBestDayKey[] = "best_day";
 
 // The user's repositories: discovery under the home folder as it is now.
 absl::StatusOr<git::RepoList> Repositories(const common::ContextPtr& ctx) {
-  absl::StatusOr<std::string> home = git::HomeDirectory(ctx);
-  // HomeDirectory's message already begins with this context; it is added once more, so the
-  // client sees it twice, as it always has.
-  if (!home.ok()) return common::Annotate("get home directory", home.status());
+  absl::StatusOr<std::string> home = common::HomeDir();
+  // The context is given twice: the client has always seen it so.
+  if (!home.ok()) {
+    return common::Annotate("get home directory",
+                            common::Annotate("get home directory", home.status()));
+  }
   absl::StatusOr<git::RepoList> repos = git::DiscoveryGitRepositories(*home);
   if (!repos.ok()) return common::Annotate("discovery git repositories", repos.status());
   return repos;
