@@ -7,14 +7,14 @@
 // runs through Unary (server/handler.h): its error text reaches the client in full, as
 // UNKNOWN unless a deadline or cancellation caused it.
 //
-// The figures come from biz/monitor and biz/ip; this file only turns them into messages and
-// adds the context of each failure:
+// The figures come from biz/monitor, biz/ip and platform/host; this file only turns them into
+// messages and adds the context of each failure:
 //
 //   GetDailyNetworkTraffic      monitor::DailyTraffic, today in the local time zone
 //   GetNetworkSpeed             monitor::NetworkSpeed
 //   PollNetworkDownloadMetrics  the speed points since the previous poll (upload always 0);
 //                               never fails
-//   GetLocalIP                  monitor::LocalAddresses; its error unchanged
+//   GetLocalIP                  platform::host::LocalAddresses; its error unchanged
 //   GetPublicIP                 "get ip info: <cause>"; a failed country lookup is logged
 //                               and leaves the code empty
 //   GetProxyIP                  "get public ip: <cause>", "get ip info: <cause>"
