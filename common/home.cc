@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
+#include "absl/strings/str_cat.h"
 #include "common/status.h"
 
 namespace common {
@@ -29,6 +32,19 @@ absl::StatusOr<std::string> HomeDir() {
     return std::string(found->pw_dir);
   }
   return Error("$HOME is not defined");
+}
+
+const std::string& HomeAtStart() {
+  static const std::string* const home = [] {
+    absl::StatusOr<std::string> h = HomeDir();
+    if (h.ok()) return new std::string(*std::move(h));
+    const std::string line =
+        absl::StrCat("get home dir failed: ", " ", h.status().message(), "\n");
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return new std::string();
+  }();
+  return *home;
 }
 
 }  // namespace common

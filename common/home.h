@@ -15,6 +15,11 @@ namespace common {
 // changes the environment at the same time.
 absl::StatusOr<std::string> HomeDir();
 
+// HomeDir() as the first call found it; empty when it failed, in which case that first call
+// writes "get home dir failed:  <cause>" to standard output. The daemon makes the first call
+// at start, before any thread exists, so that the line comes out then. Safe from any thread.
+const std::string& HomeAtStart();
+
 }  // namespace common
 
 #endif  // COMMON_HOME_H_

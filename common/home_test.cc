@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -51,6 +53,30 @@ TEST_F(HomeDirTest, UnsetOrEmptyHomeFallsBackToTheUserDatabase) {
   EXPECT_EQ(HomeDir().value_or(""), want);
   setenv("HOME", "", 1);
   EXPECT_EQ(HomeDir().value_or(""), want);
+}
+
+TEST(HomeAtStart, FromTheHomeFolder) {
+  const absl::StatusOr<std::string> h = HomeDir();
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(HomeAtStart(), *h);
+}
+
+TEST(HomeAtStart, HomeMissingAtStart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become a user without a home";
+  // The value is set once per process, so the check runs in a fresh one.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::unsetenv("HOME");
+        if (::setuid(54321) != 0) std::_Exit(2);  // no user database entry
+        ::testing::internal::CaptureStdout();
+        HomeAtStart();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        std::fprintf(stderr, "[%s]", out.c_str());
+        std::_Exit(HomeAtStart().empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0),
+      "^\\[get home dir failed:  \\$HOME is not defined\n\\]$");
 }
 
 }  // namespace

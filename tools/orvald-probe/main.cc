@@ -31,6 +31,7 @@
 #include "grpcpp/grpcpp.h"
 #include "orvald/v1/clean.grpc.pb.h"
 #include "orvald/v1/scan.grpc.pb.h"
+#include "common/home.h"
 #include "common/logger.h"
 #include "orvald/internal/du/parallel_du.h"
 #include "common/rfc3339.h"
@@ -111,7 +112,7 @@ int Loc(const std::string& path, bool json) {
 }
 
 int Repos(const std::string& root) {
-  orvald::git::InitProcessValues();
+  common::HomeAtStart();
   absl::StatusOr<orvald::git::RepoList> repos = orvald::git::DiscoveryGitRepositories(root);
   if (!repos.ok()) {
     std::fprintf(stderr, "%s\n", std::string(repos.status().message()).c_str());

@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "absl/status/status.h"
+#include "common/home.h"
 #include "common/logger.h"
 #include "orvald/cmd/orvald/flags.h"
 #include "orvald/cmd/orvald/wire.h"
-#include "orvald/internal/git/discovery.h"
 #include "orvald/internal/conf/bootstrap.h"
 #include "orvald/internal/conf/loader.h"
 #include "orvald/internal/biz/monitor/sensors.h"
-#include "orvald/internal/data/data.h"
 #include "orvald/internal/server/app.h"
 
 namespace {
@@ -51,10 +50,9 @@ int main(int argc, char** argv) {
   }
 
   common::Logger logger = common::Logger::BaseOnStdout({id, "", kVersion});
-  // The home folder and the folders discovery skips are read once, at start; so is the home
-  // folder the traffic database lives under.
-  orvald::git::InitProcessValues();
-  orvald::data::InitProcessValues();
+  // The home folder is read once, at start: the folders discovery skips and the folder the
+  // traffic database lives in come from it.
+  common::HomeAtStart();
   // The sensor tool is looked for beside the executable the system started.
   orvald::monitor::ExecutablePathAtStart();
 

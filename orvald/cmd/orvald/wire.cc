@@ -5,6 +5,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "common/logger.h"
+#include "orvald/internal/conf/config_folder.h"
 
 namespace orvald {
 
@@ -84,7 +85,7 @@ absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const c
       // 10: the traffic database file. A schema that cannot be brought in line ends the
       // process here, without clean-ups.
       [&] {
-        auto db = data::NewData(data, logger, data::ConfigFolder());
+        auto db = data::NewData(data, logger, conf::ConfigFolder());
         if (!db.ok() && data::IsSchemaFailure(db.status())) {
           common::Logger::Default().Fatal(db.status().message());
         }

@@ -63,8 +63,8 @@ class Daemon {
   std::unique_ptr<monitor::CPUMonitor> cpu_;                                      // step 6
   std::unique_ptr<monitor::MemoryMonitor> memory_;                                // step 7
   std::unique_ptr<monitor::Sensors> sensors_;                                     // step 8
-  std::unique_ptr<data::InMemoryTSDB> tsdb_;                                      // step 9
-  std::unique_ptr<data::PersistedDB> db_;                                         // step 10
+  std::unique_ptr<data::Database> tsdb_;                                          // step 9
+  std::unique_ptr<data::Database> db_;                                            // step 10
   std::unique_ptr<monitor::NetworkMonitor> network_monitor_;                      // step 11
   std::unique_ptr<monitor::NetworkService> network_service_;                      // step 12
   std::unique_ptr<ip::PublicIPInfoClient> public_ip_;                             // step 13

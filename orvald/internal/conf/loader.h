@@ -1,7 +1,9 @@
 #ifndef ORVALD_INTERNAL_CONF_LOADER_H_
 #define ORVALD_INTERNAL_CONF_LOADER_H_
 
-// Loads the daemon's configuration files into one tree and watches them for changes.
+// Loads the daemon's configuration files into one tree and watches them for changes. The
+// loader composes files.h (which files), decode.h (each file's tree), resolve.h (merging,
+// placeholders and the size budget) and platform/file_watch.
 //
 // Files. A path naming a folder reads every entry directly inside it that is a regular file
 // (symbolic links are followed for that test) and whose name does not begin with "."; sub-
@@ -45,13 +47,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "common/logger.h"
+#include "platform/file_watch/file_watch.h"
 
 namespace orvald::conf {
 
@@ -87,10 +89,8 @@ class Loader {
  private:
   Loader(std::string path, common::Logger log, nlohmann::json tree);
 
-  // Waits for events on `inotify_fd` until `wake_fd` turns readable. `only_name` limits the
-  // events to that file name; empty accepts every name that does not begin with ".".
-  void WatchLoop(std::stop_token stop, int inotify_fd, int wake_fd, std::string only_name);
-  void Reload();
+  // Runs on the watch's thread: logs the change and re-reads the tree.
+  void Changed(const platform::FileChanges& changes);
 
   const std::string path_;
   const common::Logger log_;
@@ -99,13 +99,11 @@ class Loader {
   mutable std::mutex mu_;
   nlohmann::json current_;  // guarded by mu_
 
-  // Serialises Watch() and Close(); never taken by the watcher thread, so Close() may hold it
-  // while it joins that thread.
+  // Serialises Watch() and Close(); never taken by the watch's thread, so Close() may hold it
+  // while it waits for that thread.
   std::mutex lifecycle_mu_;
-  bool closed_ = false;   // guarded by lifecycle_mu_
-  std::jthread watcher_;  // guarded by lifecycle_mu_
-  int inotify_fd_ = -1;   // guarded by lifecycle_mu_
-  int wake_fd_ = -1;      // guarded by lifecycle_mu_
+  bool closed_ = false;                         // guarded by lifecycle_mu_
+  std::unique_ptr<platform::FileWatch> watch_;  // guarded by lifecycle_mu_
 };
 
 }  // namespace orvald::conf

@@ -1,10 +1,8 @@
 #include "orvald/internal/data/data.h"
 
 #include <errno.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
-#include <mutex>
 #include <utility>
 
 #include "absl/strings/cord.h"
@@ -19,9 +17,6 @@ namespace orvald::data {
 namespace {
 
 constexpr absl::string_view kSchemaFailurePayload = "orvald/data/schema-failure";
-
-std::once_flag home_once;
-const std::string* home = nullptr;  // set once under home_once, never freed
 
 // Creates `path` and any missing parent, each with mode 0755 (less the umask). A part that
 // exists but is no folder fails with "mkdir <part>: not a directory"; any other failure is
@@ -66,7 +61,6 @@ absl::Status MigrateTraffic(Client& client) {
 }
 
 // `client` handed out with the clean-up both databases share.
-template <typename Database>
 common::Started<Database> Start(std::unique_ptr<Client> client, const common::Logger& logger) {
   Client* raw = client.get();
   common::Started<Database> started;
@@ -82,24 +76,12 @@ common::Started<Database> Start(std::unique_ptr<Client> client, const common::Lo
 
 }  // namespace
 
-void InitProcessValues() {
-  std::call_once(home_once, [] {
-    const char* value = getenv("HOME");
-    home = new std::string(value != nullptr ? value : "");
-  });
-}
-
-std::string ConfigFolder() {
-  InitProcessValues();
-  return *home + "/Library/Application Support/Brimwell";
-}
-
 bool IsSchemaFailure(const absl::Status& status) {
   return status.GetPayload(kSchemaFailurePayload).has_value();
 }
 
-absl::StatusOr<common::Started<PersistedDB>> NewData(const conf::Data& data, common::Logger logger,
-                                                     const std::string& folder) {
+absl::StatusOr<common::Started<Database>> NewData(const conf::Data& data, common::Logger logger,
+                                                  const std::string& folder) {
   // The two databases log the same clean-up message; the pair tells them apart.
   logger = logger.With("module", "data").With("database", "file");
   if (absl::Status s = MakeFolder(folder); !s.ok()) return s;
@@ -114,10 +96,10 @@ absl::StatusOr<common::Started<PersistedDB>> NewData(const conf::Data& data, com
     (*client)->Close().IgnoreError();
     return SchemaFailure(s);
   }
-  return Start<PersistedDB>(std::move(*client), logger);
+  return Start(std::move(*client), logger);
 }
 
-absl::StatusOr<common::Started<InMemoryTSDB>> BootstrapTSDB(common::Logger logger) {
+absl::StatusOr<common::Started<Database>> BootstrapTSDB(common::Logger logger) {
   logger = logger.With("module", "data").With("database", "memory");
   absl::StatusOr<std::unique_ptr<Client>> client =
       Client::Open("file::memory:?cache=shared&_fk=1", absl::LocalTimeZone());
@@ -126,7 +108,7 @@ absl::StatusOr<common::Started<InMemoryTSDB>> BootstrapTSDB(common::Logger logge
     (*client)->Close().IgnoreError();
     return common::Annotate("initailize tsdb, migrate schema", s);
   }
-  return Start<InMemoryTSDB>(std::move(*client), logger);
+  return Start(std::move(*client), logger);
 }
 
 }  // namespace orvald::data

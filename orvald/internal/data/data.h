@@ -4,10 +4,11 @@
 // The daemon's two traffic databases, both holding the tables network_traffic_records and
 // network_traffic_daily_records (schema.h):
 //
-//   PersistedDB   the file "orvald.db" in the per-user configuration folder
-//                 "$HOME/Library/Application Support/Brimwell"; survives restarts.
-//   InMemoryTSDB  the shared in-memory database "file::memory:?cache=shared&_fk=1"; lives as
-//                 long as the process (one per process: every opening shares it).
+//   the file      "orvald.db" in the per-user configuration folder (conf/config_folder.h);
+//                 survives restarts. Opened by NewData.
+//   the memory    the shared in-memory database "file::memory:?cache=shared&_fk=1"; lives as
+//                 long as the process (one per process: every opening shares it). Opened by
+//                 BootstrapTSDB.
 //
 // Both are built once at start and shared by every user through GetDatabaseClient(). Their
 // clean-ups close the client and log "closing the data resources" at info level (a close
@@ -26,29 +27,11 @@
 
 namespace orvald::data {
 
-// The per-user configuration folder: HOME as it was when the process started (see
-// InitProcessValues), followed by "/Library/Application Support/Brimwell".
-std::string ConfigFolder();
-
-// Reads HOME for ConfigFolder(). main calls it once at start, before any thread exists;
-// without the call, HOME is read at the first use.
-void InitProcessValues();
-
-class PersistedDB {
+// One of the two databases.
+class Database {
  public:
-  // Takes the client NewData opened.
-  explicit PersistedDB(std::unique_ptr<Client> client) : client_(std::move(client)) {}
-
-  Client* GetDatabaseClient() { return client_.get(); }
-
- private:
-  std::unique_ptr<Client> client_;
-};
-
-class InMemoryTSDB {
- public:
-  // Takes the client BootstrapTSDB opened.
-  explicit InMemoryTSDB(std::unique_ptr<Client> client) : client_(std::move(client)) {}
+  // Takes the client NewData or BootstrapTSDB opened.
+  explicit Database(std::unique_ptr<Client> client) : client_(std::move(client)) {}
 
   Client* GetDatabaseClient() { return client_.get(); }
 
@@ -62,20 +45,20 @@ class InMemoryTSDB {
 // process with status 1.
 bool IsSchemaFailure(const absl::Status& status);
 
-// Opens the file database in `folder` (ConfigFolder() in the daemon):
+// Opens the file database in `folder` (conf::ConfigFolder() in the daemon):
 //   1. creates `folder` with any missing parents, mode 0755; its error is returned unchanged;
 //   2. `data.database().driver()` other than "sqlite3" fails with "unsupported driver: %q";
 //   3. opens "file:<folder>/orvald.db?cache=shared&_fk=1" and brings its schema in line
 //      (schema.h, statements logged to standard error); any failure here is a schema
 //      failure (IsSchemaFailure).
-absl::StatusOr<common::Started<PersistedDB>> NewData(const conf::Data& data,
-                                                     common::Logger logger,
-                                                     const std::string& folder);
+absl::StatusOr<common::Started<Database>> NewData(const conf::Data& data,
+                                                  common::Logger logger,
+                                                  const std::string& folder);
 
 // Opens the shared in-memory database and creates its schema. Failures:
 // "initailize tsdb: <cause>" when it cannot be opened, "initailize tsdb, migrate schema:
 // <cause>" when the schema cannot be created (spelled so).
-absl::StatusOr<common::Started<InMemoryTSDB>> BootstrapTSDB(common::Logger logger);
+absl::StatusOr<common::Started<Database>> BootstrapTSDB(common::Logger logger);
 
 }  // namespace orvald::data
 

@@ -8,7 +8,6 @@
 #include "absl/time/clock.h"
 #include "common/testing/child.h"
 #include "common/testing/log_capture.h"
-#include "common/testing/scoped_env.h"
 #include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -50,20 +49,13 @@ std::vector<std::string> SchemaObjects(Client& client) {
   return names;
 }
 
-TEST(ConfigFolderTest, IsHomeAsFirstRead) {
-  common::testing::ScopedEnv home("HOME", "/home/someone");
-  InitProcessValues();
-  common::testing::ScopedEnv later("HOME", "/elsewhere");
-  EXPECT_EQ(ConfigFolder(), "/home/someone/Library/Application Support/Brimwell");
-}
-
 TEST(NewDataTest, FirstOpenCreatesFolderFileAndSchema) {
   common::testing::TempTree tree;
   const mode_t old_umask = umask(022);
   const std::string folder = tree.Path("Library/Application Support/Brimwell");
   common::testing::LogCapture log;
   ::testing::internal::CaptureStderr();
-  absl::StatusOr<common::Started<PersistedDB>> db =
+  absl::StatusOr<common::Started<Database>> db =
       NewData(Driver("sqlite3"), log.logger(), folder);
   const std::string statements = ::testing::internal::GetCapturedStderr();
   umask(old_umask);
@@ -92,7 +84,7 @@ TEST(NewDataTest, ReopenedFileKeepsItsRows) {
   const TrafficRecord row{0, 7, 8, absl::FromUnixSeconds(1700000000)};
   for (int run = 0; run < 2; ++run) {
     ::testing::internal::CaptureStderr();
-    absl::StatusOr<common::Started<PersistedDB>> db =
+    absl::StatusOr<common::Started<Database>> db =
         NewData(Driver("sqlite3"), log.logger(), tree.Path("conf"));
     ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(db.ok()) << db.status();
@@ -114,7 +106,7 @@ TEST(BootstrapTSDBTest, FreshDatabaseStartsEmptyAfterTheLastOneClosed) {
   common::testing::LogCapture log;
   for (int run = 0; run < 2; ++run) {
     ::testing::internal::CaptureStderr();
-    absl::StatusOr<common::Started<InMemoryTSDB>> db = BootstrapTSDB(log.logger());
+    absl::StatusOr<common::Started<Database>> db = BootstrapTSDB(log.logger());
     ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(db.ok()) << db.status();
     Client* client = db->value->GetDatabaseClient();

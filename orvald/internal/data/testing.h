@@ -29,14 +29,14 @@ class Databases {
     if (tsdb_.cleanup) tsdb_.cleanup();
   }
 
-  InMemoryTSDB* tsdb() { return tsdb_.value.get(); }
-  PersistedDB* db() { return db_.value.get(); }
+  Database* tsdb() { return tsdb_.value.get(); }
+  Database* db() { return db_.value.get(); }
   Client* memory() { return tsdb_.value->GetDatabaseClient(); }
   Client* file() { return db_.value->GetDatabaseClient(); }
 
  private:
-  common::Started<InMemoryTSDB> tsdb_;
-  common::Started<PersistedDB> db_;
+  common::Started<Database> tsdb_;
+  common::Started<Database> db_;
 };
 
 }  // namespace orvald::data::testing

@@ -1,12 +1,8 @@
 #ifndef ORVALD_INTERNAL_GIT_DISCOVERY_H_
 #define ORVALD_INTERNAL_GIT_DISCOVERY_H_
 
-// Finding the user's git repositories under a folder, and the rules by which folders of the
-// home folder are left alone (the project scanner skips the same folders).
-//
-// The process-wide values (home folder, skip set, discovery instance) are set up once, on
-// first use; call InitProcessValues() at start so that the "get home dir failed" line, if
-// any, comes out then.
+// Finding the user's git repositories under a folder. The folders left alone are those of
+// skip_rules.h.
 
 #include <functional>
 #include <memory>
@@ -16,40 +12,16 @@
 
 #include "absl/container/flat_hash_set.h"
 #include "absl/status/statusor.h"
-#include "absl/strings/string_view.h"
 #include "absl/time/time.h"
 #include "common/context.h"
 #include "common/expiring_lru_cache.h"
+#include "orvald/internal/git/skip_rules.h"
 
 namespace orvald::git {
 
 // A list of repository folders. Lists come out of a cache shared by every caller, so they are
 // handed out read-only.
 using RepoList = std::shared_ptr<const std::vector<std::string>>;
-
-// The 18 well-known tool and media folders of `home` that are never walked. An empty home
-// gives an empty set.
-absl::flat_hash_set<std::string> WellKnowIgnorePathsFor(absl::string_view home);
-
-// Sets up the process-wide values below if that has not happened yet. When the home folder
-// cannot be found, writes "get home dir failed:  <cause>" to standard output and leaves
-// `home` empty and the skip set empty. Safe from any thread; only the first call does work.
-void InitProcessValues();
-
-// The home folder as looked up once at start; empty when it could not be found.
-const std::string& home();
-
-// The skip set built from home() (empty when home() is).
-const absl::flat_hash_set<std::string>& wellKnowIgnorePaths();
-
-// The home folder, looked up now. Failure: "get home directory: <cause>".
-absl::StatusOr<std::string> HomeDirectory(const std::shared_ptr<common::Context>& ctx);
-
-// Whether `path` is a dot folder of `home` or lies below one: every occurrence of the home
-// text is removed from the path, then the leading "/" characters; true when what is left
-// is not empty and starts with ".". H/.ssh and H/.ssh/keys hold; H, H/code/.hidden and paths
-// outside H do not.
-bool isHomeDirectoryDotDirectory(absl::string_view path, absl::string_view home);
 
 // Repository discovery with a cache of the last 10 roots, each served for 10 minutes after
 // its walk (reading does not extend that). Walks are serialised by `lock`; the cache has its
@@ -63,8 +35,8 @@ class RepoDiscover {
   static constexpr size_t kCacheSize = 10;
   static constexpr absl::Duration kCacheTTL = absl::Minutes(10);
 
-  // `home` and `ignore` are the skip rules' inputs (the process-wide instance passes home()
-  // and wellKnowIgnorePaths()); `clock` drives the cache's expiry.
+  // `home` and `ignore` are the skip rules (the process-wide instance passes
+  // SkipRules::Process()); `clock` drives the cache's expiry.
   RepoDiscover(std::string home, absl::flat_hash_set<std::string> ignore,
                Clock clock = [] { return absl::Now(); });
 
@@ -88,9 +60,8 @@ class RepoDiscover {
   absl::StatusOr<std::vector<std::string>> Walk(const std::string& root) const;
   bool IsHome(const std::string& path) const;
 
-  const std::string home_;
-  const std::string clean_home_;  // home_ cleaned lexically; empty when home_ is
-  const absl::flat_hash_set<std::string> ignore_;
+  const SkipRules skip_;
+  const std::string clean_home_;  // skip_.home cleaned lexically; empty when that is
   common::ExpiringLruCache<std::string, RepoList> cache_;
   // std::mutex rather than absl::Mutex: the system's Abseil is not built for ThreadSanitizer.
   std::mutex lock_;

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <latch>
@@ -17,7 +16,6 @@
 #include <vector>
 
 #include "absl/strings/str_join.h"
-#include "common/home.h"
 #include "common/testing/child.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -33,78 +31,6 @@ using ::testing::IsEmpty;
 using testing::TempDir;
 using testing::TestRepo;
 using testing::WriteFile;
-
-TEST(IsHomeDirectoryDotDirectory, Table) {
-  const struct {
-    std::string path, home;
-    bool want;
-  } cases[] = {
-      {"/home/u/.ssh", "/home/u", true},
-      {"/home/u/.ssh/keys", "/home/u", true},
-      {"/home/u", "/home/u", false},
-      {"/home/u/", "/home/u", false},
-      {"/home/u/code/.hidden", "/home/u", false},
-      {"/home/u/code", "/home/u", false},
-      {"/srv/.data", "/home/u", false},
-      {"/.data", "/home/u", true},  // the rule reads the text alone: "/" is stripped
-      {"/srv/data", "/home/u", false},
-      {"/home/u//.config", "/home/u", true},
-      {"/home/u/home/u/.x", "/home/u", true},  // every occurrence of H goes
-      {"", "/home/u", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(isHomeDirectoryDotDirectory(c.path, c.home), c.want) << c.path;
-  }
-}
-
-TEST(WellKnowIgnorePaths, EighteenUnderHome) {
-  const auto set = WellKnowIgnorePathsFor("/h");
-  EXPECT_EQ(set.size(), 18u);
-  for (const char* p : {"/h/.nix-defexpr", "/h/.vscode", "/h/.vscode-server", "/h/.cache",
-                        "/h/.config", "/h/.gradle", "/h/.rustup", "/h/.cargo", "/h/.npm", "/h/.m2",
-                        "/h/.gvm", "/h/.local", "/h/.npm-packages", "/h/go", "/h/.local/share",
-                        "/h/Library", "/h/Applications", "/h/Pictures"}) {
-    EXPECT_TRUE(set.contains(p)) << p;
-  }
-  EXPECT_TRUE(WellKnowIgnorePathsFor("").empty());
-}
-
-TEST(ProcessValues, FromTheHomeFolder) {
-  InitProcessValues();
-  const absl::StatusOr<std::string> h = common::HomeDir();
-  ASSERT_TRUE(h.ok());
-  EXPECT_EQ(home(), *h);
-  EXPECT_EQ(wellKnowIgnorePaths(), WellKnowIgnorePathsFor(*h));
-}
-
-TEST(ProcessValues, HomeMissingAtStart) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become a user without a home";
-  // The values are set once per process, so the check runs in a fresh one.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        ::unsetenv("HOME");
-        if (::setuid(54321) != 0) std::_Exit(2);  // no user database entry
-        ::testing::internal::CaptureStdout();
-        InitProcessValues();
-        const std::string out = ::testing::internal::GetCapturedStdout();
-        std::fprintf(stderr, "[%s]", out.c_str());
-        std::_Exit(home().empty() && wellKnowIgnorePaths().empty() ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0),
-      "^\\[get home dir failed:  \\$HOME is not defined\n\\]$");
-}
-
-TEST(HomeDirectory, LooksUpNow) {
-  TempDir tmp;
-  const char* old = ::getenv("HOME");
-  const std::string saved = old ? old : "";
-  ::setenv("HOME", tmp.path().c_str(), 1);
-  absl::StatusOr<std::string> h = HomeDirectory(common::Context::Background());
-  if (old) ::setenv("HOME", saved.c_str(), 1); else ::unsetenv("HOME");
-  ASSERT_TRUE(h.ok()) << h.status();
-  EXPECT_EQ(*h, tmp.path());
-}
 
 class Discovery : public ::testing::Test {
  protected:

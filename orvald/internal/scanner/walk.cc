@@ -15,7 +15,6 @@
 #include "absl/strings/str_cat.h"
 #include "common/list_folder.h"
 #include "common/path.h"
-#include "orvald/internal/git/discovery.h"
 #include "orvald/internal/scanner/analyzer.h"
 
 namespace orvald::scanner::internal {
@@ -65,7 +64,7 @@ void Step(const WorkItem& item, const WalkOptions& options, ScanProgress& progre
   progress.set_current_file(path);
 
   const SkipRules& skip = *options.skip;
-  if (skip.ignore.contains(path) || git::isHomeDirectoryDotDirectory(path, skip.home)) return;
+  if (skip.Skips(path)) return;
 
   const std::string clean = common::JoinPath(path, ".");
   DetectedProject project = Recognise(clean);
@@ -125,14 +124,6 @@ class WorkQueue {
 };
 
 }  // namespace
-
-const SkipRules& SkipRules::Process() {
-  static const SkipRules* const rules = [] {
-    git::InitProcessValues();
-    return new SkipRules{git::home(), git::wellKnowIgnorePaths()};
-  }();
-  return *rules;
-}
 
 const std::vector<Marker>& Markers() {
   static const std::vector<Marker>* const markers = new std::vector<Marker>{

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "absl/container/flat_hash_set.h"
 #include "common/channel.h"
+#include "orvald/internal/git/skip_rules.h"
 #include "orvald/internal/scanner/concurrency_limit.h"
 #include "orvald/internal/scanner/progress.h"
 
@@ -24,13 +24,7 @@ struct DetectedProject {
 };
 
 // The folders the walk lists (their entries count) but does not look into.
-struct SkipRules {
-  std::string home;                         // its dot folders are skipped; may be empty
-  absl::flat_hash_set<std::string> ignore;  // well-known tool and media folders
-
-  // The daemon's rules, from the home folder looked up once at start.
-  static const SkipRules& Process();
-};
+using SkipRules = git::SkipRules;
 
 // Marker files, tested in this order inside each folder, and the languages they stand for.
 struct Marker {

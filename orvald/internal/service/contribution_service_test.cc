@@ -12,6 +12,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/time/civil_time.h"
 #include "absl/time/clock.h"
+#include "common/home.h"
 #include "common/testing/child.h"
 #include "common/testing/scoped_env.h"
 #include "gtest/gtest.h"
@@ -35,7 +36,7 @@ std::string DaysAgo(int days) {
 class ContributionServiceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    git::InitProcessValues();  // the skip rules of the real home folder, before HOME moves
+    common::HomeAtStart();  // the skip rules of the real home folder, before HOME moves
     git::testing::IsolateGitConfig();
   }
 

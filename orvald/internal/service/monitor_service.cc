@@ -9,15 +9,15 @@
 #include "common/status.h"
 #include "orvald/internal/biz/ip/public_address.h"
 #include "orvald/internal/biz/monitor/battery.h"
-#include "orvald/internal/biz/monitor/local_ip.h"
 #include "orvald/internal/biz/monitor/traffic_summary.h"
+#include "platform/host/local_addresses.h"
 
 namespace orvald::service {
 
 MonitorService::MonitorService(monitor::CPUMonitor* cpuMonitor,
                                monitor::MemoryMonitor* memMonitor, monitor::Sensors* sensors,
-                               monitor::NetworkService* ns, data::InMemoryTSDB* tsdb,
-                               data::PersistedDB* db, ip::PublicIPInfoClient* publicIPInfoClient,
+                               monitor::NetworkService* ns, data::Database* tsdb,
+                               data::Database* db, ip::PublicIPInfoClient* publicIPInfoClient,
                                ip::ProxyIPInfoClient* proxyIPInfoClient,
                                ip::CountryReader* countryReader, const common::Logger& logger)
     : cpuMonitor(cpuMonitor),
@@ -83,10 +83,10 @@ grpc::Status MonitorService::GetLocalIP(grpc::ServerContext* call,
                                         v1::GetLocalIPResponse* response) {
   return Unary(call, request, response,
                [&](const common::ContextPtr&, v1::GetLocalIPResponse* resp) {
-                 absl::StatusOr<std::vector<monitor::InterfaceAddresses>> all =
-                     monitor::LocalAddresses();
+                 absl::StatusOr<std::vector<platform::host::InterfaceAddresses>> all =
+                     platform::host::LocalAddresses();
                  if (!all.ok()) return all.status();
-                 for (monitor::InterfaceAddresses& i : *all) {
+                 for (platform::host::InterfaceAddresses& i : *all) {
                    v1::GetLocalIPResponse::IPWithNIC* pb = resp->add_ips();
                    pb->set_nic(std::move(i.nic));
                    for (std::string& a : i.ipv4) pb->add_ipv4(std::move(a));

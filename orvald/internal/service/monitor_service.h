@@ -7,14 +7,14 @@
 // runs through Unary (server/handler.h): its error text reaches the client in full, as
 // UNKNOWN unless a deadline or cancellation caused it.
 //
-// The figures, and the proxy rule, come from biz/monitor and biz/ip; this file only turns them
-// into messages and adds the context of each failure:
+// The figures come from biz/monitor, biz/ip and platform/host, the proxy rule from biz/ip; this
+// file only turns them into messages and adds the context of each failure:
 //
 //   GetDailyNetworkTraffic      monitor::DailyTraffic, today in the local time zone
 //   GetNetworkSpeed             monitor::NetworkSpeed
 //   PollNetworkDownloadMetrics  the speed points since the previous poll (upload always 0);
 //                               never fails
-//   GetLocalIP                  monitor::LocalAddresses; its error unchanged
+//   GetLocalIP                  platform::host::LocalAddresses; its error unchanged
 //   GetPublicIP                 ip::LookUpPublicAddress; its error unchanged
 //   GetProxyIP                  ip::LookUpProxyAddress; its error unchanged
 //   GetCPUUsage                 "get cpu usage: <cause>"
@@ -47,7 +47,7 @@ class MonitorService : public server::ServiceHandler<v1::Monitor::Service> {
   // pair module=service/monitor.
   MonitorService(monitor::CPUMonitor* cpuMonitor, monitor::MemoryMonitor* memMonitor,
                  monitor::Sensors* sensors, monitor::NetworkService* ns,
-                 data::InMemoryTSDB* tsdb, data::PersistedDB* db,
+                 data::Database* tsdb, data::Database* db,
                  ip::PublicIPInfoClient* publicIPInfoClient,
                  ip::ProxyIPInfoClient* proxyIPInfoClient, ip::CountryReader* countryReader,
                  const common::Logger& logger);
@@ -100,8 +100,8 @@ class MonitorService : public server::ServiceHandler<v1::Monitor::Service> {
   monitor::MemoryMonitor* const memMonitor;
   monitor::Sensors* const sensors;
   monitor::NetworkService* const ns;
-  data::InMemoryTSDB* const tsdb;
-  data::PersistedDB* const db;
+  data::Database* const tsdb;
+  data::Database* const db;
   ip::PublicIPInfoClient* const publicIPInfoClient;
   ip::ProxyIPInfoClient* const proxyIPInfoClient;
   ip::CountryReader* const countryReader;

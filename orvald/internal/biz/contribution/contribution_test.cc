@@ -12,6 +12,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/time/civil_time.h"
 #include "absl/time/clock.h"
+#include "common/home.h"
 #include "common/testing/log_capture.h"
 #include "common/testing/scoped_env.h"
 #include "gmock/gmock.h"
@@ -51,7 +52,7 @@ class ContributionTest : public ::testing::Test {
   static void SetUpTestSuite() {
     // The process-wide discovery skip rules come from the real home folder, read before any
     // test points HOME at its own.
-    git::InitProcessValues();
+    common::HomeAtStart();
     git::testing::IsolateGitConfig();
   }
 

@@ -19,7 +19,7 @@ int64_t Signed(uint64_t v) {
 
 }  // namespace
 
-NetworkService::NetworkService(data::InMemoryTSDB* tsdb, data::PersistedDB* db,
+NetworkService::NetworkService(data::Database* tsdb, data::Database* db,
                                NetworkMonitor* nm, common::Logger logger, Options options)
     : tsdb(tsdb),
       db(db),
@@ -28,7 +28,7 @@ NetworkService::NetworkService(data::InMemoryTSDB* tsdb, data::PersistedDB* db,
       options_(std::move(options)) {}
 
 absl::StatusOr<common::Started<NetworkService>> BootstrapNetworkService(
-    data::InMemoryTSDB* tsdb, data::PersistedDB* db, NetworkMonitor* nm, common::Logger logger,
+    data::Database* tsdb, data::Database* db, NetworkMonitor* nm, common::Logger logger,
     const MetricGatheringConfig& config, NetworkService::Options options) {
   auto service = std::make_unique<NetworkService>(tsdb, db, nm, logger, std::move(options));
   if (absl::Status s = service->StartBackgroundJobs(config); !s.ok()) return s;

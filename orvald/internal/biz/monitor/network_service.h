@@ -45,7 +45,7 @@ class NetworkService {
   using Options = NetworkServiceOptions;
 
   // REQUIRES: the databases and the monitor outlive the service.
-  NetworkService(data::InMemoryTSDB* tsdb, data::PersistedDB* db, NetworkMonitor* nm,
+  NetworkService(data::Database* tsdb, data::Database* db, NetworkMonitor* nm,
                  common::Logger logger, NetworkServiceOptions options = {});
   ~NetworkService() { StopBackgroundFetching(); }
 
@@ -65,8 +65,8 @@ class NetworkService {
   void CleanupOnce();
 
  private:
-  data::InMemoryTSDB* const tsdb;
-  data::PersistedDB* const db;
+  data::Database* const tsdb;
+  data::Database* const db;
   NetworkMonitor* const nm;
   const common::Logger log;
   IRateCalculator downloadIRate{1000};
@@ -78,7 +78,7 @@ class NetworkService {
 // NewNetworkService (the constructor above), then StartBackgroundJobs. The clean-up logs
 // "stopping monitor service background fetching" and stops the jobs.
 absl::StatusOr<common::Started<NetworkService>> BootstrapNetworkService(
-    data::InMemoryTSDB* tsdb, data::PersistedDB* db, NetworkMonitor* nm, common::Logger logger,
+    data::Database* tsdb, data::Database* db, NetworkMonitor* nm, common::Logger logger,
     const MetricGatheringConfig& config, NetworkServiceOptions options = {});
 
 }  // namespace orvald::monitor

@@ -1,8 +1,6 @@
 #include "orvald/internal/biz/monitor/sensors.h"
 
-#include <limits.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <mutex>
 #include <utility>
@@ -11,11 +9,11 @@
 #include "absl/strings/match.h"
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
-#include "absl/strings/strip.h"
 #include "common/path.h"
 #include "common/process.h"
 #include "common/quote.h"
 #include "common/status.h"
+#include "platform/host/executable.h"
 
 namespace orvald::monitor {
 namespace {
@@ -25,21 +23,6 @@ constexpr char kTool[] = "kelvix";
 // than looking the name up on PATH.
 constexpr char kToolInWorkingFolder[] = "./kelvix";
 constexpr char kDieSensor[] = "tdie";
-
-// The target of /proc/self/exe; "" when it cannot be read.
-std::string ReadExecutableLink() {
-  std::string buf(PATH_MAX, '\0');
-  for (;;) {
-    const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return "";
-    // readlink truncates silently; a full buffer may be a cut path.
-    if (static_cast<size_t>(n) < buf.size()) {
-      buf.resize(static_cast<size_t>(n));
-      return buf;
-    }
-    buf.resize(buf.size() * 2);
-  }
-}
 
 // The number a sensor's value text starts with: the text up to its first blank ("45.2 °C").
 absl::StatusOr<double> ParseTemperature(absl::string_view text) {
@@ -54,15 +37,7 @@ absl::StatusOr<double> ParseTemperature(absl::string_view text) {
 }  // namespace
 
 const std::string& ExecutablePathAtStart() {
-  static const std::string path = [] {
-    std::string exe = ReadExecutableLink();
-    if (exe.empty() || exe.front() == '/') return exe;
-    // Linux always reports an absolute path; should one ever come back relative, it counts
-    // from the working folder of now, the start.
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof(cwd)) == nullptr) return std::string();
-    return common::JoinPath(cwd, absl::StripPrefix(exe, "./"));
-  }();
+  static const std::string path = platform::host::ExecutablePath();
   return path;
 }
 

@@ -30,8 +30,7 @@
 
 namespace orvald::monitor {
 
-// The path of this process's executable as the system reported it when first asked (on Linux
-// the target of /proc/self/exe); "" when it could not be read. main asks once at start.
+// platform::host::ExecutablePath() as it was when first asked; main asks once at start.
 const std::string& ExecutablePathAtStart();
 
 struct SensorsOptions {

@@ -1,5 +1,5 @@
-#ifndef ORVALD_INTERNAL_BIZ_MONITOR_LOCAL_IP_H_
-#define ORVALD_INTERNAL_BIZ_MONITOR_LOCAL_IP_H_
+#ifndef PLATFORM_HOST_LOCAL_ADDRESSES_H_
+#define PLATFORM_HOST_LOCAL_ADDRESSES_H_
 
 // The addresses of the machine's network interfaces, as the Monitor's GetLocalIP reports
 // them.
@@ -13,7 +13,7 @@
 
 #include "absl/status/statusor.h"
 
-namespace orvald::monitor {
+namespace platform::host {
 
 struct InterfaceAddresses {
   std::string nic;                // the interface's name
@@ -29,6 +29,6 @@ struct InterfaceAddresses {
 // the system's description of the error.
 absl::StatusOr<std::vector<InterfaceAddresses>> LocalAddresses();
 
-}  // namespace orvald::monitor
+}  // namespace platform::host
 
-#endif  // ORVALD_INTERNAL_BIZ_MONITOR_LOCAL_IP_H_
+#endif  // PLATFORM_HOST_LOCAL_ADDRESSES_H_

@@ -1,4 +1,4 @@
-#include "orvald/internal/biz/monitor/local_ip.h"
+#include "platform/host/local_addresses.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -15,7 +15,7 @@
 #include "absl/strings/string_view.h"
 #include "common/status.h"
 
-namespace orvald::monitor {
+namespace platform::host {
 namespace {
 
 struct FreeNameIndex {
@@ -91,4 +91,4 @@ absl::StatusOr<std::vector<InterfaceAddresses>> LocalAddresses() {
   return all;
 }
 
-}  // namespace orvald::monitor
+}  // namespace platform::host

@@ -1,4 +1,4 @@
-#include "orvald/internal/biz/monitor/local_ip.h"
+#include "platform/host/local_addresses.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -9,7 +9,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
-namespace orvald::monitor {
+namespace platform::host {
 namespace {
 
 using ::testing::Contains;
@@ -62,4 +62,4 @@ TEST(LocalAddressesTest, AddressesAreFiledByFamilyInTextForm) {
 }
 
 }  // namespace
-}  // namespace orvald::monitor
+}  // namespace platform::host
