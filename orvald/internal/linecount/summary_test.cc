@@ -164,7 +164,8 @@ TEST(SummaryTest, StopEndsTheCountWithoutAPartialSummary) {
   std::stop_source stop;
   stop.request_stop();
   const common::Logger quiet = common::Logger::Plain([](absl::string_view) {});
-  EXPECT_EQ(GetLanguageSummary(t.path(), quiet, stop.get_token()).status(), common::StoppingError());
+  EXPECT_EQ(GetLanguageSummary(t.path(), quiet, stop.get_token()).status(),
+            common::StoppingError());
   EXPECT_EQ(GetMajorLanguage(t.path(), quiet, stop.get_token()).status(), common::StoppingError());
 }
 
