@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/testing/fake_clock.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -13,21 +14,11 @@ namespace {
 using ::testing::Eq;
 using ::testing::Optional;
 
-// A clock the test moves by hand.
-class FakeClock {
- public:
-  void Advance(absl::Duration d) { now_ += d; }
-  std::function<absl::Time()> AsFunction() {
-    return [this] { return now_; };
-  }
-
- private:
-  absl::Time now_ = absl::FromUnixSeconds(1'700'000'000);
-};
+using testing::FakeClock;
 
 TEST(ExpiringLruCacheTest, ExpiryCountsFromStoreAndReadsDoNotExtendIt) {
   FakeClock clock;
-  ExpiringLruCache<std::string, int> cache(4, absl::Minutes(10), clock.AsFunction());
+  ExpiringLruCache<std::string, int> cache(4, absl::Minutes(10), clock.Fn());
   cache.Add("a", 1);
 
   clock.Advance(absl::Minutes(6));
@@ -44,7 +35,7 @@ TEST(ExpiringLruCacheTest, ExpiryCountsFromStoreAndReadsDoNotExtendIt) {
 
 TEST(ExpiringLruCacheTest, JustBeforeTheTtlTheEntryIsStillThere) {
   FakeClock clock;
-  ExpiringLruCache<int, int> cache(1, absl::Seconds(30), clock.AsFunction());
+  ExpiringLruCache<int, int> cache(1, absl::Seconds(30), clock.Fn());
   cache.Add(7, 70);
   clock.Advance(absl::Seconds(30) - absl::Nanoseconds(1));
   EXPECT_THAT(cache.Get(7), Optional(Eq(70)));
@@ -52,7 +43,7 @@ TEST(ExpiringLruCacheTest, JustBeforeTheTtlTheEntryIsStillThere) {
 
 TEST(ExpiringLruCacheTest, ReplacingAValueResetsItsExpiry) {
   FakeClock clock;
-  ExpiringLruCache<std::string, std::string> cache(4, absl::Minutes(10), clock.AsFunction());
+  ExpiringLruCache<std::string, std::string> cache(4, absl::Minutes(10), clock.Fn());
   cache.Add("k", "old");
   clock.Advance(absl::Minutes(8));
   cache.Add("k", "new");
@@ -67,7 +58,7 @@ TEST(ExpiringLruCacheTest, ReplacingAValueResetsItsExpiry) {
 
 TEST(ExpiringLruCacheTest, OverCapacityTheLeastRecentlyUsedGoes) {
   FakeClock clock;
-  ExpiringLruCache<std::string, int> cache(3, absl::Hours(1), clock.AsFunction());
+  ExpiringLruCache<std::string, int> cache(3, absl::Hours(1), clock.Fn());
   cache.Add("a", 1);
   cache.Add("b", 2);
   cache.Add("c", 3);
@@ -87,7 +78,7 @@ TEST(ExpiringLruCacheTest, OverCapacityTheLeastRecentlyUsedGoes) {
 
 TEST(ExpiringLruCacheTest, PeekDoesNotMakeAnEntryRecent) {
   FakeClock clock;
-  ExpiringLruCache<std::string, int> cache(2, absl::Hours(1), clock.AsFunction());
+  ExpiringLruCache<std::string, int> cache(2, absl::Hours(1), clock.Fn());
   cache.Add("old", 1);
   cache.Add("new", 2);
   ASSERT_TRUE(cache.Peek("old").has_value());
@@ -99,7 +90,7 @@ TEST(ExpiringLruCacheTest, PeekDoesNotMakeAnEntryRecent) {
 
 TEST(ExpiringLruCacheTest, RemoveAndPurge) {
   FakeClock clock;
-  ExpiringLruCache<std::string, int> cache(4, absl::Minutes(1), clock.AsFunction());
+  ExpiringLruCache<std::string, int> cache(4, absl::Minutes(1), clock.Fn());
   cache.Add("a", 1);
   cache.Add("b", 2);
   EXPECT_TRUE(cache.Remove("a"));

@@ -23,7 +23,9 @@
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_split.h"
 #include "common/testing/child.h"
+#include "common/testing/open_descriptors.h"
 #include "common/testing/scoped_env.h"
+#include "common/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -36,26 +38,16 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "orvald-process-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
+using common::testing::OpenDescriptorCount;
+using common::testing::TempDir;
 
-  // Writes `name` with `text` and the permission bits `mode`; returns its path.
-  std::string Write(const std::string& name, const std::string& text, fs::perms mode) const {
-    const fs::path file = path_ / name;
-    std::ofstream(file) << text;
-    fs::permissions(file, mode);
-    return file.string();
-  }
-
- private:
-  fs::path path_;
-};
+// Writes `name` in `dir` with `text` and the permission bits `mode`; returns its path.
+std::string WriteWithMode(const TempDir& dir, const std::string& name, const std::string& text,
+                          fs::perms mode) {
+  const std::string file = dir.Write(name, text);
+  fs::permissions(file, mode);
+  return file;
+}
 
 using common::testing::ScopedEnv;
 
@@ -100,7 +92,7 @@ TEST(ProcessTest, OutcomesAndTheirTexts) {
 
 TEST(ProcessTest, AFileThatCannotBeExecuted) {
   TempDir tmp;
-  const std::string path = tmp.Write("plain", "#!/bin/sh\necho no\n", kReadOnly);
+  const std::string path = WriteWithMode(tmp, "plain", "#!/bin/sh\necho no\n", kReadOnly);
   EXPECT_EQ(RunProcess({path}).status.message(),
             absl::StrCat("fork/exec ", path, ": permission denied"));
 }
@@ -139,10 +131,9 @@ TEST(ProcessTest, VariablesGivenForTheChildGoOnTop) {
 TEST(ProcessTest, LookupOnPathTakesTheFirstExecutable) {
   TempDir first;
   TempDir second;
-  first.Write("orvald-test-tool", "#!/bin/sh\necho first\n", kReadOnly);
-  second.Write("orvald-test-tool", "#!/bin/sh\necho second\n", kExecutable);
-  ScopedEnv path("PATH", absl::StrCat(first.path().string(), ":", second.path().string(), ":",
-                                      getenv("PATH")));
+  WriteWithMode(first, "orvald-test-tool", "#!/bin/sh\necho first\n", kReadOnly);
+  WriteWithMode(second, "orvald-test-tool", "#!/bin/sh\necho second\n", kExecutable);
+  ScopedEnv path("PATH", absl::StrCat(first.path(), ":", second.path(), ":", getenv("PATH")));
   const ProcessResult r = RunProcess({"orvald-test-tool"});
   ASSERT_TRUE(r.status.ok()) << r.status;
   EXPECT_EQ(r.output, "second\n");
@@ -150,19 +141,19 @@ TEST(ProcessTest, LookupOnPathTakesTheFirstExecutable) {
 
 TEST(ProcessTest, WorkingDirectory) {
   TempDir tmp;
-  tmp.Write("tool", "#!/bin/sh\necho tool\n", kExecutable);
+  WriteWithMode(tmp, "tool", "#!/bin/sh\necho tool\n", kExecutable);
   const std::string real = fs::canonical(tmp.path()).string();
 
-  ProcessResult r = RunProcess({"pwd"}, {.dir = tmp.path().string()});
+  ProcessResult r = RunProcess({"pwd"}, {.dir = tmp.path()});
   ASSERT_TRUE(r.status.ok()) << r.status;
   EXPECT_EQ(r.output, real + "\n");
 
   // A relative program path counts from the child's folder.
-  r = RunProcess({"./tool"}, {.dir = tmp.path().string()});
+  r = RunProcess({"./tool"}, {.dir = tmp.path()});
   ASSERT_TRUE(r.status.ok()) << r.status;
   EXPECT_EQ(r.output, "tool\n");
 
-  r = RunProcess({"pwd"}, {.dir = (tmp.path() / "missing").string()});
+  r = RunProcess({"pwd"}, {.dir = tmp / "missing"});
   EXPECT_THAT(std::string(r.status.message()), StartsWith("fork/exec "));
   EXPECT_THAT(std::string(r.status.message()), EndsWith(": no such file or directory"));
 }
@@ -253,7 +244,7 @@ TEST(ProcessTest, ARunStoppedBeforeItBeginsStartsNothing) {
   TempDir dir;
   std::stop_source stop;
   stop.request_stop();
-  const std::string marker = (dir.path() / "ran").string();
+  const std::string marker = dir / "ran";
   const ProcessResult r = RunProcess({"touch", marker}, {.stop = stop.get_token()});
   EXPECT_EQ(r.status, absl::CancelledError("daemon stopping"));
   EXPECT_FALSE(fs::exists(marker));
@@ -263,7 +254,7 @@ TEST(ProcessTest, ARunStoppedBeforeItBeginsStartsNothing) {
 // /home/me. Nothing starts.
 TEST(ProcessTest, TextsHoldingANulAreRefused) {
   TempDir dir;
-  const std::string marker = (dir.path() / "ran").string();
+  const std::string marker = dir / "ran";
   const std::string nul("\0", 1);
   struct Case {
     std::vector<std::string> argv;
@@ -275,8 +266,8 @@ TEST(ProcessTest, TextsHoldingANulAreRefused) {
        "",
        absl::StrCat("exec \"", marker, "\\x00x\": holds a NUL byte")},
       {{"touch" + nul + "x", marker}, "", "exec \"touch\\x00x\": holds a NUL byte"},
-      {{"touch", marker}, dir.path().string() + nul + "/x",
-       absl::StrCat("chdir \"", dir.path().string(), "\\x00/x\": holds a NUL byte")},
+      {{"touch", marker}, dir.path() + nul + "/x",
+       absl::StrCat("chdir \"", dir.path(), "\\x00/x\": holds a NUL byte")},
   };
   for (const Case& c : cases) {
     const ProcessResult r = RunProcess(c.argv, {.dir = c.dir});
@@ -327,11 +318,8 @@ TEST(ProcessTest, LargeOutputIsReadWhole) {
 }
 
 TEST(ProcessTest, NoDescriptorIsLeft) {
-  auto count_fds = [] {
-    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
-  };
   RunProcess({"true"});  // anything opened once, on first use, is opened now
-  const auto before = count_fds();
+  const auto before = OpenDescriptorCount();
   RunProcess({"true"});
   RunProcess({"sh", "-c", "echo x; exit 4"}, {.combine_stderr = true});
   RunProcess({"orvald-no-such-program"});
@@ -339,7 +327,7 @@ TEST(ProcessTest, NoDescriptorIsLeft) {
   RunProcess({"pwd"}, {.dir = "/orvald-no-such-folder"});
   RunProcess({"sleep", "30"}, {.timeout = absl::Milliseconds(50)});
   RunProcess({"true"}, {.timeout = absl::Seconds(10)});
-  EXPECT_EQ(count_fds(), before);
+  EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
 // The output pipe is not inherited beyond standard output: another child holding a copy of

@@ -14,6 +14,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
 #include "common/testing/child.h"
+#include "common/testing/open_descriptors.h"
 #include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -28,7 +29,9 @@ using testing::Fifo;
 using testing::File;
 using testing::HardLink;
 using testing::kNobody;
+using testing::OpenDescriptorCount;
 using testing::RunInChild;
+using testing::RunWithLimit;
 using testing::Symlink;
 using testing::TempTree;
 using testing::TreeEntry;
@@ -36,12 +39,6 @@ using testing::TreeEntry;
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
-}
-
-int OpenFds() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-  return n;
 }
 
 // Removes `path`, adding up the sizes reported.
@@ -161,10 +158,10 @@ TEST(RemoveTreeTest, UndeletableEntryIsCountedNamedAndTheRestGoes) {
   tree.GiveTo("w", kNobody);
   tree.Chmod("w/t/locked", 0555);
   const std::string out = RunInChild(true, [&] {
-    const int fds = OpenFds();
+    const int fds = OpenDescriptorCount();
     uint64_t total = 0;
     const absl::Status status = Remove(tree.Path("w/t"), &total);
-    return absl::StrCat(status.message(), "|", total, "|", OpenFds() - fds);
+    return absl::StrCat(status.message(), "|", total, "|", OpenDescriptorCount() - fds);
   });
   EXPECT_EQ(out, absl::StrCat("unlinkat ", tree.Path("w/t/locked/f"), ": permission denied|35|0"));
   EXPECT_TRUE(Exists(tree.Path("w/t/locked/f")));
@@ -228,9 +225,7 @@ TEST(RemoveTreeTest, TreeDeeperThanTheOpenFileLimitIsAnErrorNotACrash) {
   TempTree tree;
   tree.File(DeepPath(300) + "/f", 3);
   tree.File("deep/a", 4);
-  const std::string out = RunInChild(false, [&] {
-    const rlimit limit{64, 64};
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("setrlimit failed");
+  const std::string out = RunWithLimit({RLIMIT_NOFILE, 64}, false, [&] {
     uint64_t total = 0;
     const absl::Status status = Remove(tree.Path("deep"), &total);
     return absl::StrCat(status.message(), "|", total);
@@ -243,18 +238,18 @@ TEST(RemoveTreeTest, TreeDeeperThanTheOpenFileLimitIsAnErrorNotACrash) {
 TEST(RemoveTreeTest, LeavesNoDescriptorOpen) {
   TempTree tree;
   tree.Build({File("t/a", 1), File("t/b/c", 1), Symlink("t/l", "t/b"), File("f", 1)});
-  const int before = OpenFds();
+  const int before = OpenDescriptorCount();
   EXPECT_TRUE(RemoveTree(tree.Path("t")).ok());
   EXPECT_FALSE(RemoveTree(tree.Path("f/x")).ok());
   EXPECT_TRUE(RemoveTree(tree.Path("f")).ok());
   EXPECT_TRUE(RemoveTree(tree.Path("missing")).ok());
-  EXPECT_EQ(OpenFds(), before);
+  EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
 TEST(RemoveTreeTest, StopLeavesTheRestClosesEverythingAndSaysSo) {
   TempTree tree;
   tree.Build({File("t/a/1", 1), File("t/a/2", 1), File("t/b/c/d/3", 1), File("t/e", 1)});
-  const int before = OpenFds();
+  const int before = OpenDescriptorCount();
   std::stop_source stop;
   int sizes = 0;
   const absl::Status status = RemoveTree(tree.Path("t"), {.on_size =
@@ -267,7 +262,7 @@ TEST(RemoveTreeTest, StopLeavesTheRestClosesEverythingAndSaysSo) {
   EXPECT_EQ(status.message(), absl::StrCat("remove ", tree.Path("t"), ": daemon stopping"));
   EXPECT_EQ(sizes, 1);
   EXPECT_TRUE(Exists(tree.Path("t")));
-  EXPECT_EQ(OpenFds(), before);
+  EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
 }  // namespace

@@ -5,17 +5,16 @@
 
 #include <cstdio>
 
-#include "platform/iokit/iokit.h"
+#include "platform/iokit/hid_client.h"
 #include "thermdump/dump.h"
 
 int main() {
-  iokit::CFMutableDictionaryRef criteria =
-      thermdump::matching(thermdump::kTemperatureUsagePage, thermdump::kTemperatureUsage);
-  thermdump::dumpNames(stdout, thermdump::getProductNames(criteria));
+  const iokit::HidClient sensors(iokit::kHidTemperature);
+  thermdump::dumpNames(stdout, sensors.ProductNames());
   std::fputc('\n', stdout);
   std::fflush(stdout);
   for (;;) {
-    thermdump::dumpValues(stdout, thermdump::getThermalValues(criteria));
+    thermdump::dumpValues(stdout, sensors.Readings());
     std::fputc('\n', stdout);
     std::fflush(stdout);
     usleep(500000);

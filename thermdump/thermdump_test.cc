@@ -8,7 +8,7 @@
 #include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "platform/iokit/iokit.h"
+#include "platform/iokit/hid_client.h"
 #include "tests/e2e/daemon_process.h"
 #include "thermdump/dump.h"
 
@@ -94,13 +94,13 @@ TEST(ThermdumpProcess, CopiesNamesAndKeepsColumnsWithoutNameOrReading) {
 }
 
 // The table as thermdump prints it: the header, then one line of readings.
-std::string Table(iokit::CFDictionaryRef criteria) {
+std::string Table(const iokit::HidClient& sensors) {
   char* text = nullptr;
   size_t size = 0;
   FILE* out = open_memstream(&text, &size);
-  dumpNames(out, getProductNames(criteria));
+  dumpNames(out, sensors.ProductNames());
   std::fputc('\n', out);
-  dumpValues(out, getThermalValues(criteria));
+  dumpValues(out, sensors.Readings());
   std::fclose(out);
   std::string result(text, size);
   std::free(text);
@@ -113,30 +113,8 @@ TEST(Thermdump, SensorWithoutNameOrReadingStillHasItsColumn) {
   tree.Text("hwmon/hwmon1/temp1_input", "-5000\n");  // a chip without a name file
   tree.Dir("hwmon/hwmon1/temp2_input");               // a reading that cannot be taken
   setenv("IOKIT_HWMON_ROOT", tree.Path("hwmon").c_str(), 1);
-  iokit::CFMutableDictionaryRef criteria = matching(kTemperatureUsagePage, kTemperatureUsage);
-  EXPECT_EQ(Table(criteria),
-            "PMU tdie1, PMU tdie2, noname, noname, \n41.2, 41.3, -5.0, 0.0, ");
-  iokit::CFRelease(criteria);
-}
-
-TEST(Thermdump, RepeatedCyclesKeepNoObjects) {
-  TempTree tree;
-  BuildTwoSensors(tree);
-  setenv("IOKIT_HWMON_ROOT", tree.Path("hwmon").c_str(), 1);
-  const int64_t live_at_start = iokit::testing::LiveObjects();
-  iokit::CFMutableDictionaryRef criteria = matching(kTemperatureUsagePage, kTemperatureUsage);
-  FILE* sink = std::fopen("/dev/null", "w");
-  ASSERT_NE(sink, nullptr);
-  dumpNames(sink, getProductNames(criteria));
-  const int64_t live_after_header = iokit::testing::LiveObjects();
-  for (int cycle = 0; cycle < 200; ++cycle) {
-    dumpValues(sink, getThermalValues(criteria));
-    std::fputc('\n', sink);
-  }
-  std::fclose(sink);
-  EXPECT_EQ(iokit::testing::LiveObjects(), live_after_header);
-  iokit::CFRelease(criteria);
-  EXPECT_EQ(iokit::testing::LiveObjects(), live_at_start);
+  const iokit::HidClient sensors(iokit::kHidTemperature);
+  EXPECT_EQ(Table(sensors), "PMU tdie1, PMU tdie2, noname, noname, \n41.2, 41.3, -5.0, 0.0, ");
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #ifndef COMMON_TESTING_CHILD_H_
 #define COMMON_TESTING_CHILD_H_
 
-// Test-only: running a step in a child process, as an unprivileged user when asked. Tests run
-// as root, which passes every permission check, so a permission error can only be seen from a
-// process that gave its privileges up. And whether a process has ended.
+// Test-only: running a step in a child process, as an unprivileged user or under a resource
+// limit when asked. Tests run as root, which passes every permission check, so a permission
+// error can only be seen from a process that gave its privileges up; and a limit set in the
+// test process itself would hold for every test after it. And whether a process has ended.
 
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +58,24 @@ inline std::string RunInChild(bool as_nobody, const std::function<std::string()>
     return absl::StrCat("child failed, wait status ", status);
   }
   return out;
+}
+
+// A limit a child takes on: both its soft and its hard value, for example {RLIMIT_NPROC, 1}.
+struct ResourceLimit {
+  int resource;
+  rlim_t value;
+};
+
+// Runs `fn` as RunInChild does, with `limit` set in the child after it gave its privileges up
+// (so a limit on processes counts nobody's processes, which are the child's alone). A limit
+// that cannot be set gives "setrlimit failed".
+inline std::string RunWithLimit(ResourceLimit limit, bool as_nobody,
+                                const std::function<std::string()>& fn) {
+  return RunInChild(as_nobody, [&] {
+    const rlimit value{limit.value, limit.value};
+    if (setrlimit(limit.resource, &value) != 0) return std::string("setrlimit failed");
+    return fn();
+  });
 }
 
 // Whether process `pid` has ended within about 5 s: it is gone, or only waits to be reaped by

@@ -7,13 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/testing/temp_dir.h"
 #include "gtest/gtest.h"
 
 namespace common::testing {
@@ -44,21 +43,17 @@ inline TreeEntry Symlink(std::string path, std::string target) {
 inline TreeEntry Fifo(std::string path) { return {TreeEntry::kFifo, std::move(path), 0, ""}; }
 
 // A temporary folder that everyone may read, removed with all it holds at the end.
-class TempTree {
+class TempTree : public TempDir {
  public:
-  explicit TempTree(const std::string& prefix = "orvald_test") {
-    std::string templ = ::testing::TempDir() + prefix + ".XXXXXX";
-    if (mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << strerror(errno);
-    root_ = templ;
-    chmod(root_.c_str(), 0755);
+  explicit TempTree(const std::string& prefix = "orvald_test") : TempDir(prefix) {
+    chmod(path().c_str(), 0755);
   }
+  // Before TempDir removes the tree.
   ~TempTree() {
     for (const std::string& path : locked_) chmod(path.c_str(), 0755);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
-  std::string Path(const std::string& rel) const { return root_ + "/" + rel; }
+  std::string Path(const std::string& rel) const { return *this / rel; }
 
   void Dir(const std::string& rel) { fs::create_directories(Path(rel)); }
 
@@ -143,7 +138,6 @@ class TempTree {
  private:
   void Parent(const std::string& rel) { fs::create_directories(fs::path(Path(rel)).parent_path()); }
 
-  std::string root_;
   std::vector<std::string> locked_;
 };
 

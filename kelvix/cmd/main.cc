@@ -1,12 +1,15 @@
 // kelvix: prints the SMC and HID sensors of this machine, one sensor group per sub-command,
 // as a table, JSON or InfluxDB lines.
 
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
 #include "kelvix/hid/hid.h"
 #include "kelvix/output/assemble.h"
 #include "kelvix/output/output.h"
@@ -26,33 +29,51 @@ constexpr const char* kLongHelp =
     "and current\ninformation for various hardware in your Apple Mac hardware.";
 constexpr const char* kOutputHelp = "Output format (ascii, table, json, influx)";
 
-// The SMC side is always read first: when the SMC cannot be reached the process ends there,
+// The SMC side is always read first: when the SMC cannot be reached the command ends there,
 // before the HID services are asked for anything.
-void All(Output& out) {
-  const kelvix::GroupMap smc = kelvix::smc::GetAll();
-  out.All(MergeAll(smc, kelvix::hid::GetAll()));
+absl::Status All(Output& out) {
+  const absl::StatusOr<kelvix::GroupMap> smc = kelvix::smc::GetAll();
+  if (!smc.ok()) return smc.status();
+  out.All(MergeAll(*smc, kelvix::hid::GetAll()));
+  return absl::OkStatus();
 }
-void Battery(Output& out) { out.Battery(kelvix::smc::GetBattery()); }
-void Current(Output& out) {
-  const kelvix::SensorMap smc = kelvix::smc::GetCurrent();
-  out.Current(MergeGroup(smc, kelvix::hid::GetCurrent()));
+
+// One group, as All reads it: the SMC side first, then the HID side merged in (none when
+// `read_hid` is null), shown with `show`.
+absl::Status OneGroup(Output& out, absl::StatusOr<kelvix::SensorMap> (*read_smc)(),
+                      kelvix::SensorMap (*read_hid)(),
+                      void (Output::*show)(const kelvix::SensorMap&)) {
+  const absl::StatusOr<kelvix::SensorMap> smc = read_smc();
+  if (!smc.ok()) return smc.status();
+  (out.*show)(read_hid != nullptr ? MergeGroup(*smc, read_hid()) : *smc);
+  return absl::OkStatus();
 }
-void Fans(Output& out) { out.Fans(kelvix::smc::GetFans()); }
-void Power(Output& out) { out.Power(kelvix::smc::GetPower()); }
-void Temperature(Output& out) {
-  const kelvix::SensorMap smc = kelvix::smc::GetTemperature();
-  out.Temperature(MergeGroup(smc, kelvix::hid::GetTemperature()));
+
+absl::Status Battery(Output& out) {
+  return OneGroup(out, kelvix::smc::GetBattery, nullptr, &Output::Battery);
 }
-void Voltage(Output& out) {
-  const kelvix::SensorMap smc = kelvix::smc::GetVoltage();
-  out.Voltage(MergeGroup(smc, kelvix::hid::GetVoltage()));
+absl::Status Current(Output& out) {
+  return OneGroup(out, kelvix::smc::GetCurrent, kelvix::hid::GetCurrent, &Output::Current);
+}
+absl::Status Fans(Output& out) {
+  return OneGroup(out, kelvix::smc::GetFans, nullptr, &Output::Fans);
+}
+absl::Status Power(Output& out) {
+  return OneGroup(out, kelvix::smc::GetPower, nullptr, &Output::Power);
+}
+absl::Status Temperature(Output& out) {
+  return OneGroup(out, kelvix::smc::GetTemperature, kelvix::hid::GetTemperature,
+                  &Output::Temperature);
+}
+absl::Status Voltage(Output& out) {
+  return OneGroup(out, kelvix::smc::GetVoltage, kelvix::hid::GetVoltage, &Output::Voltage);
 }
 
 struct Command {
   const char* name;
   std::vector<const char*> aliases;
   const char* help;
-  void (*run)(Output&);
+  absl::Status (*run)(Output&);
 };
 
 const Command kCommands[] = {
@@ -98,6 +119,10 @@ int main(int argc, char** argv) {
     if (sub->parsed()) chosen = command;
   }
   const std::unique_ptr<Output> out = kelvix::output::OutputFactory(output, std::cout);
-  chosen->run(*out);
+  // Without the SMC the tool has nothing to show.
+  if (const absl::Status status = chosen->run(*out); !status.ok()) {
+    std::fprintf(stderr, "%s\n", std::string(status.message()).c_str());
+    return 1;
+  }
   return 0;
 }

@@ -2,20 +2,20 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/string_view.h"
 
 namespace kelvix::smc {
 
-smcio::io_connect_t OpenOrExit() {
+absl::StatusOr<smcio::io_connect_t> OpenSmc() {
   smcio::io_connect_t connection = 0;
-  int result = smcio::SMCOpen("AppleSMC", &connection);
+  const int result = smcio::SMCOpen("AppleSMC", &connection);
   if (result != 0) {
-    std::fprintf(stderr, "Unable to open Apple SMC; return code %d\n", result);
-    std::exit(1);
+    return absl::UnavailableError(absl::StrCat("Unable to open Apple SMC; return code ", result));
   }
   return connection;
 }
@@ -49,10 +49,12 @@ std::string ReplaceFirstPercent(const char* pattern, int replacement) {
 
 }  // namespace
 
-SensorMap getGeneric(absl::string_view /*group*/, absl::string_view unit,
-                     std::span<const CatalogueRow> catalogue) {
+absl::StatusOr<SensorMap> getGeneric(absl::string_view /*group*/, absl::string_view unit,
+                                     std::span<const CatalogueRow> catalogue) {
+  const absl::StatusOr<smcio::io_connect_t> opened = OpenSmc();
+  if (!opened.ok()) return opened.status();
+  const smcio::io_connect_t connection = *opened;
   SensorMap map;
-  smcio::io_connect_t connection = OpenOrExit();
   for (const CatalogueRow& row : catalogue) {
     if (std::string_view(row.key).find('%') == std::string_view::npos) {
       addGeneric(map, connection, row.key, row.description, unit);

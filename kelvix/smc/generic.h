@@ -1,12 +1,13 @@
 #ifndef KELVIX_SMC_GENERIC_H_
 #define KELVIX_SMC_GENERIC_H_
 
-// What the group readers share: opening the SMC (or ending the process), the plausibility
-// rule, and the reader for the catalogue-driven groups (temperature, power, voltage, current).
+// What the group readers share: opening the SMC, the plausibility rule, and the reader for the
+// catalogue-driven groups (temperature, power, voltage, current).
 
 #include <span>
 #include <string>
 
+#include "absl/status/statusor.h"
 #include "absl/strings/string_view.h"
 #include "kelvix/sensor_map.h"
 #include "kelvix/smc/catalogue.h"
@@ -14,10 +15,9 @@
 
 namespace kelvix::smc {
 
-// A connection to "AppleSMC". When none can be opened, writes
-// "Unable to open Apple SMC; return code 1" and a line feed to standard error and exits with
-// status 1: without the SMC the tool has nothing to show.
-smcio::io_connect_t OpenOrExit();
+// A connection to "AppleSMC"; the caller closes it with smcio::SMCClose. When none can be
+// opened, an Unavailable error whose message is "Unable to open Apple SMC; return code 1".
+absl::StatusOr<smcio::io_connect_t> OpenSmc();
 
 // True when `reading` is worth showing: no error, not the SMC's "no sensor" value -127, not 0
 // and not 0 at two decimals (value times 100, rounded half away from zero). NaN passes.
@@ -28,9 +28,9 @@ bool Plausible(const smcio::Float32Reading& reading);
 void addGeneric(SensorMap& map, smcio::io_connect_t connection, const std::string& key,
                 const std::string& description, absl::string_view unit);
 
-// Reads every key of `catalogue` over one connection of its own. `group` names the group for
-// the caller's benefit only.
-SensorMap getGeneric(absl::string_view group, absl::string_view unit,
+// Reads every key of `catalogue` over one connection of its own; OpenSmc's error when there is
+// none. `group` names the group for the caller's benefit only.
+absl::StatusOr<SensorMap> getGeneric(absl::string_view group, absl::string_view unit,
                      std::span<const CatalogueRow> catalogue);
 
 }  // namespace kelvix::smc

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
+#include "absl/status/statusor.h"
 #include "absl/strings/str_replace.h"
 #include "kelvix/smc/catalogue.h"
 #include "kelvix/smc/generic.h"
@@ -11,14 +13,18 @@
 
 namespace kelvix::smc {
 
-SensorMap GetTemperature() { return getGeneric("Temperature", "°C", AppleTemp); }
-SensorMap GetPower() { return getGeneric("Power", "W", ApplePower); }
-SensorMap GetVoltage() { return getGeneric("Voltage", "V", AppleVoltage); }
-SensorMap GetCurrent() { return getGeneric("Current", "A", AppleCurrent); }
+absl::StatusOr<SensorMap> GetTemperature() {
+  return getGeneric("Temperature", "°C", AppleTemp);
+}
+absl::StatusOr<SensorMap> GetPower() { return getGeneric("Power", "W", ApplePower); }
+absl::StatusOr<SensorMap> GetVoltage() { return getGeneric("Voltage", "V", AppleVoltage); }
+absl::StatusOr<SensorMap> GetCurrent() { return getGeneric("Current", "A", AppleCurrent); }
 
-SensorMap GetFans() {
+absl::StatusOr<SensorMap> GetFans() {
+  const absl::StatusOr<smcio::io_connect_t> opened = OpenSmc();
+  if (!opened.ok()) return opened.status();
+  const smcio::io_connect_t connection = *opened;
   SensorMap map;
-  smcio::io_connect_t connection = OpenOrExit();
   smcio::Uint32Reading count = smcio::getKeyUint32(connection, "FNum");
   if (!count.error.ok()) count = {};
   map["Fan Count"] = Sensor{"FNum", static_cast<double>(count.value), count.type};
@@ -40,8 +46,10 @@ SensorMap GetFans() {
   return map;
 }
 
-SensorMap GetBattery() {
-  smcio::io_connect_t connection = OpenOrExit();
+absl::StatusOr<SensorMap> GetBattery() {
+  const absl::StatusOr<smcio::io_connect_t> opened = OpenSmc();
+  if (!opened.ok()) return opened.status();
+  const smcio::io_connect_t connection = *opened;
   smcio::Uint32Reading count = smcio::getKeyUint32(connection, "BNum");
   if (!count.error.ok()) count = {};
   smcio::Uint32Reading info = smcio::getKeyUint32(connection, "BSIn");
@@ -56,14 +64,18 @@ SensorMap GetBattery() {
   };
 }
 
-GroupMap GetAll() {
+absl::StatusOr<GroupMap> GetAll() {
+  using Reader = absl::StatusOr<SensorMap> (*)();
+  static constexpr std::pair<const char*, Reader> kGroups[] = {
+      {"Battery", GetBattery}, {"Current", GetCurrent}, {"Fans", GetFans},
+      {"Temperature", GetTemperature}, {"Power", GetPower}, {"Voltage", GetVoltage},
+  };
   GroupMap groups;
-  groups["Battery"] = GetBattery();
-  groups["Current"] = GetCurrent();
-  groups["Fans"] = GetFans();
-  groups["Temperature"] = GetTemperature();
-  groups["Power"] = GetPower();
-  groups["Voltage"] = GetVoltage();
+  for (const auto& [name, read] : kGroups) {
+    absl::StatusOr<SensorMap> group = read();
+    if (!group.ok()) return group.status();
+    groups[name] = *std::move(group);
+  }
   return groups;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <tuple>
 
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
 #include "absl/strings/str_cat.h"
 #include "gtest/gtest.h"
 #include "kelvix/smc/catalogue.h"
@@ -54,6 +56,12 @@ FlatMap Flat(const SensorMap& map) {
   FlatMap flat;
   for (const auto& [name, sensor] : map) flat[name] = {sensor.key, sensor.value, sensor.type};
   return flat;
+}
+
+// A reader's map; an error fails the test and flattens to nothing.
+FlatMap Flat(const absl::StatusOr<SensorMap>& map) {
+  EXPECT_TRUE(map.ok()) << map.status();
+  return map.ok() ? Flat(*map) : FlatMap{};
 }
 
 class ReadersTest : public ::testing::Test {
@@ -113,36 +121,38 @@ TEST_F(ReadersTest, BatteryEntriesPresentWithoutKeys) {
 }
 
 TEST_F(ReadersTest, AllHoldsTheSixGroups) {
-  GroupMap all = GetAll();
-  const std::pair<const char*, std::function<SensorMap()>> kGroups[] = {
+  absl::StatusOr<GroupMap> all = GetAll();
+  ASSERT_TRUE(all.ok()) << all.status();
+  const std::pair<const char*, std::function<absl::StatusOr<SensorMap>()>> kGroups[] = {
       {"Battery", GetBattery}, {"Current", GetCurrent},         {"Fans", GetFans},
       {"Power", GetPower},     {"Temperature", GetTemperature}, {"Voltage", GetVoltage},
   };
-  ASSERT_EQ(all.size(), 6u);
+  ASSERT_EQ(all->size(), 6u);
   for (const auto& [name, read] : kGroups) {
-    ASSERT_EQ(all.count(name), 1u) << name;
-    EXPECT_EQ(Flat(all[name]), Flat(read())) << name;
+    ASSERT_EQ(all->count(name), 1u) << name;
+    EXPECT_EQ(Flat((*all)[name]), Flat(read())) << name;
   }
 }
 
-TEST_F(ReadersTest, UnopenableSmcEndsProcess) {
-  const std::pair<const char*, std::function<void()>> kReaders[] = {
-      {"temperature", [] { GetTemperature(); }}, {"power", [] { GetPower(); }},
-      {"voltage", [] { GetVoltage(); }},         {"current", [] { GetCurrent(); }},
-      {"fans", [] { GetFans(); }},               {"battery", [] { GetBattery(); }},
-      {"all", [] { GetAll(); }},
+TEST_F(ReadersTest, UnopenableSmcIsAnError) {
+  const std::pair<const char*, std::function<absl::Status()>> kReaders[] = {
+      {"temperature", [] { return GetTemperature().status(); }},
+      {"power", [] { return GetPower().status(); }},
+      {"voltage", [] { return GetVoltage().status(); }},
+      {"current", [] { return GetCurrent().status(); }},
+      {"fans", [] { return GetFans().status(); }},
+      {"battery", [] { return GetBattery().status(); }},
+      {"all", [] { return GetAll().status(); }},
   };
   std::string bad = absl::StrCat(::testing::TempDir(), "smc_test_bad_", getpid(), ".table");
   std::ofstream(bad) << "TC0P sp78 2d8\n";
+  setenv("IOKIT_SMC_TABLE", bad.c_str(), 1);
   for (const auto& [name, read] : kReaders) {
-    SCOPED_TRACE(name);
-    EXPECT_EXIT(
-        {
-          setenv("IOKIT_SMC_TABLE", bad.c_str(), 1);
-          read();
-        },
-        ::testing::ExitedWithCode(1), "Unable to open Apple SMC; return code 1\n$");
+    const absl::Status status = read();
+    EXPECT_EQ(status.code(), absl::StatusCode::kUnavailable) << name;
+    EXPECT_EQ(status.message(), "Unable to open Apple SMC; return code 1") << name;
   }
+  setenv("IOKIT_SMC_TABLE", table_path_.c_str(), 1);
   unlink(bad.c_str());
 }
 

@@ -10,21 +10,12 @@
 #include <vector>
 
 #include "absl/time/time.h"
+#include "common/testing/temp_dir.h"
 
 namespace e2e {
 
-// A fresh temporary folder, removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  // Writes `text` to path()/name (folders on the way are made) and returns the full path.
-  std::string Write(const std::string& name, const std::string& text) const;
-
- private:
-  std::string path_;
-};
+// The end-to-end tests' temporary folders are the shared ones.
+using TempDir = common::testing::TempDir;
 
 class ChildProcess {
  public:

@@ -30,6 +30,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "common/testing/child.h"
+#include "common/testing/temp_dir.h"
 #include "common/testing/temp_tree.h"
 #include "orvald/internal/git/test_repo.h"
 #include "orvald/v1/clean.grpc.pb.h"
@@ -51,23 +52,10 @@ constexpr off_t kLargeFileSize = 10 << 20;
 constexpr int kTrashFolders = 100;
 constexpr int kTrashFilesPerFolder = 1000;
 
-// A folder removed with everything in it at the end: on /dev/shm when there is one.
-class ScratchDir {
- public:
-  ScratchDir() {
-    const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string tmpl = absl::StrCat(base, "/orvald-stop-XXXXXX");
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+// Where the scratch folder goes: /dev/shm when there is one.
+std::string ScratchParent() {
+  return std::filesystem::is_directory("/dev/shm") ? "/dev/shm/" : ::testing::TempDir();
+}
 
 void WriteFile(const std::string& path, const std::string& text, off_t size) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -93,7 +81,7 @@ std::vector<std::string> StopMessages(const std::string& out) {
 }
 
 TEST(StopTest, StopsWithinTheDeadlineUnderLoad) {
-  ScratchDir dir;
+  const common::testing::TempDir dir("orvald-stop", ScratchParent());
   const std::string home = dir.path() + "/home";
 
   TestRepo large(home + "/code/large");

@@ -20,6 +20,7 @@
 #include "common/logger.h"
 #include "common/read_file.h"
 #include "common/testing/child.h"
+#include "common/testing/open_descriptors.h"
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
@@ -31,7 +32,9 @@ namespace {
 using common::testing::Dir;
 using common::testing::File;
 using common::testing::kNobody;
+using common::testing::OpenDescriptorCount;
 using common::testing::RunInChild;
+using common::testing::RunWithLimit;
 using common::testing::ScopedEnv;
 using common::testing::Symlink;
 using common::testing::TempTree;
@@ -222,22 +225,16 @@ TEST_F(CleanDependencyTest, ThreadAndDescriptorLimits) {
     paths.push_back(tree_.Path(absl::StrCat("w/p", i)));
   }
   tree_.GiveTo("w", kNobody);
-  const std::string threads = RunInChild(true, [&] {
-    const rlimit one{1, 1};
-    if (setrlimit(RLIMIT_NPROC, &one) != 0) return std::string("setrlimit failed");
+  const std::string threads = RunWithLimit({RLIMIT_NPROC, 1}, true, [&] {
     const uint64_t total = Clean({{"p", "", {paths.begin(), paths.begin() + 10}}});
     return absl::StrCat("total ", total, "\n", absl::StrJoin(lines_.Get(), "\n"));
   });
   EXPECT_THAT(threads, ::testing::StartsWith("total 30\n"));
   EXPECT_THAT(threads, Not(HasSubstr("ERROR")));
 #ifndef ORVALD_UBSAN  // see this folder's CMakeLists.txt
-  const std::string descriptors = RunInChild(true, [&] {
-    // Room for three more: a removal holds one per folder level, and these paths are seven
-    // deep.
-    const auto open = static_cast<rlim_t>(std::distance(
-        std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
-    const rlimit few{open + 3, open + 3};
-    if (setrlimit(RLIMIT_NOFILE, &few) != 0) return std::string("setrlimit failed");
+  // Room for three more: a removal holds one per folder level, and these paths are seven deep.
+  const auto open = static_cast<rlim_t>(OpenDescriptorCount());
+  const std::string descriptors = RunWithLimit({RLIMIT_NOFILE, open + 3}, true, [&] {
     const uint64_t total = Clean({{"p", "", {paths.begin() + 10, paths.end()}}});
     return absl::StrCat("total ", total, "\n", absl::StrJoin(lines_.Get(), "\n"));
   });

@@ -1,13 +1,10 @@
 #include "orvald/internal/conf/bootstrap.h"
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "orvald/internal/conf/loader.h"
@@ -15,17 +12,14 @@
 namespace orvald::conf {
 namespace {
 
-namespace fs = std::filesystem;
 using ::testing::StartsWith;
 
 // Loads `yaml` through a real file, as the daemon does, and decodes it.
 absl::StatusOr<Bootstrap> DecodeYaml(const std::string& yaml) {
-  std::string pattern = (fs::temp_directory_path() / "bootstrap_test.XXXXXX").string();
-  fs::path dir = ::mkdtemp(pattern.data());
-  std::ofstream(dir / "config.yaml") << yaml;
+  const common::testing::TempDir dir("bootstrap_test");
+  dir.Write("config.yaml", yaml);
   absl::StatusOr<std::unique_ptr<Loader>> loader =
-      Loader::Load(dir.string(), common::Logger::Plain([](auto) {}));
-  fs::remove_all(dir);
+      Loader::Load(dir.path(), common::Logger::Plain([](auto) {}));
   if (!loader.ok()) return loader.status();
   return DecodeBootstrap((*loader)->tree());
 }

@@ -1,7 +1,7 @@
 #ifndef ORVALD_INTERNAL_GIT_TEST_REPO_H_
 #define ORVALD_INTERNAL_GIT_TEST_REPO_H_
 
-// Test helpers: temporary folders and real git repositories in them, with fixed dates.
+// Test helpers: real git repositories in temporary folders, with fixed dates.
 
 #include <stdlib.h>
 
@@ -14,30 +14,13 @@
 #include "absl/time/clock.h"
 #include "absl/time/time.h"
 #include "common/process.h"
+#include "common/testing/temp_dir.h"
 #include "gtest/gtest.h"
 
 namespace orvald::git::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "orvald-git-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
- private:
-  std::string path_;
-};
+// The git tests' temporary folders are the shared ones.
+using TempDir = common::testing::TempDir;
 
 // Writes `text` to `path`, making the folders above it.
 inline void WriteFile(const std::string& path, const std::string& text) {

@@ -14,6 +14,8 @@
 #include "absl/strings/str_cat.h"
 #include "common/stop.h"
 #include "common/testing/child.h"
+#include "common/testing/open_descriptors.h"
+#include "common/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -25,23 +27,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-class Tree {
- public:
-  Tree() {
-    std::string tmpl = (fs::temp_directory_path() / "linecount-XXXXXX").string();
-    root_ = mkdtemp(tmpl.data());
-  }
-  ~Tree() { fs::remove_all(root_); }
-  const std::string& root() const { return root_; }
-  void Write(const std::string& rel, const std::string& text) const {
-    fs::path p = fs::path(root_) / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-  }
-
- private:
-  std::string root_;
-};
+using common::testing::TempDir;
 
 struct Counted {
   std::map<std::string, LanguageSummaryEntry> by_name;
@@ -67,13 +53,13 @@ std::vector<std::string> Names(const Counted& run) {
 }
 
 TEST(SummaryTest, SumsPerLanguageAndPicksTheMajorOne) {
-  Tree t;
+  TempDir t;
   t.Write("a.go", "package a\n\n// doc\nfunc A() {}\n");
   t.Write("sub/b.go", "package b\n");
   t.Write(".hidden/c.go", "package c\n");  // hidden folders are walked
   t.Write("d.c", "int x;\n");
   t.Write("notes.unknownext", "whatever\n");
-  Counted run = Count(t.root());
+  Counted run = Count(t.path());
   EXPECT_THAT(Names(run), ElementsAre("C:1", "Go:3"));
   const LanguageSummaryEntry& go = run.by_name["Go"];
   EXPECT_EQ(go.lines, 6);
@@ -86,30 +72,30 @@ TEST(SummaryTest, SumsPerLanguageAndPicksTheMajorOne) {
 }
 
 TEST(SummaryTest, ExclusionWordsAnywhereInNameOrPath) {
-  Tree t;
+  TempDir t;
   t.Write("vendor/a.go", "package a\n");
   t.Write("node_modules/b.js", "x\n");
   t.Write("x/third_party/c.go", "package c\n");
   t.Write("node_modules_backup/d.go", "package d\n");
   t.Write("old_vendor_list.py", "x = 1\n");
   t.Write("kept.go", "package k\n");
-  EXPECT_THAT(Names(Count(t.root())), ElementsAre("Go:1"));
+  EXPECT_THAT(Names(Count(t.path())), ElementsAre("Go:1"));
 
   t.Write("vendor-tools/e.go", "package e\n");
-  EXPECT_THAT(Count(t.root() + "/vendor-tools").by_name, IsEmpty());
+  EXPECT_THAT(Count(t.path() + "/vendor-tools").by_name, IsEmpty());
 }
 
 TEST(SummaryTest, ShebangDecidesFilesWithoutExtension) {
-  Tree t;
+  TempDir t;
   t.Write("direct", "#!/bin/sh\necho hi\n");
   t.Write("viaenv", "#!/usr/bin/env sh\necho hi\n");
   t.Write("plain", "echo hi\n");
   t.Write("unknown", "#!/usr/bin/no-such-interpreter\nx\n");
-  EXPECT_THAT(Names(Count(t.root())), ElementsAre("Shell:2"));
+  EXPECT_THAT(Names(Count(t.path())), ElementsAre("Shell:2"));
 }
 
 TEST(SummaryTest, BinaryFilesAndLinksAreNotCounted) {
-  Tree t;
+  TempDir t;
   std::string binary(9999, 'a');
   binary.push_back('\0');
   t.Write("bin.c", binary);
@@ -117,12 +103,12 @@ TEST(SummaryTest, BinaryFilesAndLinksAreNotCounted) {
   late.push_back('\0');
   t.Write("late.c", late);  // the zero byte comes after the first 10,000
   t.Write("real.go", "package r\n");
-  fs::create_symlink(t.root() + "/real.go", t.root() + "/link.go");
-  EXPECT_THAT(Names(Count(t.root())), ElementsAre("C:1", "Go:1"));
+  fs::create_symlink(t.path() + "/real.go", t.path() + "/link.go");
+  EXPECT_THAT(Names(Count(t.path())), ElementsAre("C:1", "Go:1"));
 }
 
 TEST(SummaryTest, ManyFilesInAFolderAndLargeFiles) {
-  Tree t;
+  TempDir t;
   // More files in one folder than the threads take at once.
   const std::string small = "package f\n\n// x\n";
   for (int i = 0; i < 300; ++i) t.Write("many/f" + std::to_string(i) + ".go", small);
@@ -131,7 +117,7 @@ TEST(SummaryTest, ManyFilesInAFolderAndLargeFiles) {
   while (large.size() < 300000) large += "x := 1 // y\n";
   large[200000] = '\0';
   t.Write("many/large.go", large);
-  Counted run = Count(t.root());
+  Counted run = Count(t.path());
   ASSERT_THAT(Names(run), ElementsAre("Go:301"));
   const LanguageSummaryEntry& go = run.by_name["Go"];
   const int64_t large_lines = static_cast<int64_t>(large.size() / 12);
@@ -143,7 +129,7 @@ TEST(SummaryTest, ManyFilesInAFolderAndLargeFiles) {
 }
 
 TEST(SummaryTest, IgnoreFilesApplyToTheirSubtree) {
-  Tree t;
+  TempDir t;
   t.Write(".gitignore", "*.py\n!keep.py\n/top.go\n");
   t.Write("a.py", "x = 1\n");
   t.Write("keep.py", "x = 1\n");
@@ -152,47 +138,48 @@ TEST(SummaryTest, IgnoreFilesApplyToTheirSubtree) {
   t.Write("sub/.ignore", "*.c\n");
   t.Write("sub/x.c", "int x;\n");
   t.Write("y.c", "int y;\n");  // sub's .ignore does not reach up
-  EXPECT_THAT(Names(Count(t.root())), ElementsAre("C:1", "Go:1", "Ignore File:1", "Python:1"));
+  EXPECT_THAT(Names(Count(t.path())), ElementsAre("C:1", "Go:1", "Ignore File:1", "Python:1"));
 }
 
 TEST(SummaryTest, EmptyFolderMissingPathAndFileRoot) {
-  Tree t;
-  Counted empty = Count(t.root());
+  TempDir t;
+  Counted empty = Count(t.path());
   EXPECT_THAT(empty.by_name, IsEmpty());
   EXPECT_EQ(empty.major, "");
 
-  Counted missing = Count(t.root() + "/nope");
+  Counted missing = Count(t.path() + "/nope");
   EXPECT_THAT(missing.by_name, IsEmpty());
   ASSERT_EQ(missing.warnings.size(), 1u);
   EXPECT_THAT(missing.warnings[0],
-              HasSubstr("WARN msg=failed to walk " + t.root() + "/nope: "));
+              HasSubstr("WARN msg=failed to walk " + t.path() + "/nope: "));
   EXPECT_THAT(missing.warnings[0], HasSubstr("no such file or directory"));
 
   t.Write("one.go", "package one\n");
-  EXPECT_THAT(Names(Count(t.root() + "/one.go")), ElementsAre("Go:1"));
+  EXPECT_THAT(Names(Count(t.path() + "/one.go")), ElementsAre("Go:1"));
 }
 
 TEST(SummaryTest, StopEndsTheCountWithoutAPartialSummary) {
-  Tree t;
+  TempDir t;
   for (int i = 0; i < 50; ++i) t.Write(absl::StrCat("d", i % 5, "/f", i, ".go"), "package f\n");
   std::stop_source stop;
   stop.request_stop();
   const common::Logger quiet = common::Logger::Plain([](absl::string_view) {});
-  EXPECT_EQ(GetLanguageSummary(t.root(), quiet, stop.get_token()).status(), common::StoppingError());
-  EXPECT_EQ(GetMajorLanguage(t.root(), quiet, stop.get_token()).status(), common::StoppingError());
+  EXPECT_EQ(GetLanguageSummary(t.path(), quiet, stop.get_token()).status(),
+            common::StoppingError());
+  EXPECT_EQ(GetMajorLanguage(t.path(), quiet, stop.get_token()).status(), common::StoppingError());
 }
 
 // A process that cannot start threads, or open more files, still counts (what it can) and
 // never crashes.
 TEST(SummaryTest, ThreadAndFileLimits) {
-  Tree t;
+  TempDir t;
   for (int i = 0; i < 60; ++i) t.Write(absl::StrCat("d", i % 6, "/f", i, ".go"), "package f\n");
   t.Write("d0/x.py", "x = 1\n");
-  fs::permissions(t.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+  fs::permissions(t.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
   auto names = [&] {
     const common::Logger quiet = common::Logger::Plain([](absl::string_view) {});
-    auto summary = GetLanguageSummary(t.root(), quiet);
+    auto summary = GetLanguageSummary(t.path(), quiet);
     if (!summary.ok()) return std::string(summary.status().message());
     std::map<std::string, int64_t> files;
     for (const auto& e : *summary) files[e.name] = e.files;
@@ -202,21 +189,12 @@ TEST(SummaryTest, ThreadAndFileLimits) {
   };
   EXPECT_EQ(names(), "Go:60 Python:1 ");
   // Nobody owns no other process here, so a limit of one process leaves no room for a thread.
-  EXPECT_EQ(common::testing::RunInChild(true, [&] {
-              const rlimit one{1, 1};
-              if (setrlimit(RLIMIT_NPROC, &one) != 0) return std::string("setrlimit failed");
-              return names();
-            }),
-            "Go:60 Python:1 ");
+  EXPECT_EQ(common::testing::RunWithLimit({RLIMIT_NPROC, 1}, true, names), "Go:60 Python:1 ");
 #ifndef ORVALD_UBSAN  // see this folder's CMakeLists.txt
   // Room for hardly any descriptor: folders and files that cannot be opened are passed over.
-  const std::string limited = common::testing::RunInChild(true, [&] {
-    const auto open = static_cast<rlim_t>(
-        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
-    const rlimit few{open + 2, open + 2};
-    if (setrlimit(RLIMIT_NOFILE, &few) != 0) return std::string("setrlimit failed");
-    return std::string("done ") + names();
-  });
+  const auto open = static_cast<rlim_t>(common::testing::OpenDescriptorCount());
+  const std::string limited = common::testing::RunWithLimit(
+      {RLIMIT_NOFILE, open + 2}, true, [&] { return std::string("done ") + names(); });
   EXPECT_THAT(limited, ::testing::StartsWith("done "));
 #endif
 }

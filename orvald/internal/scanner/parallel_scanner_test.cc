@@ -13,6 +13,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "common/testing/child.h"
+#include "common/testing/open_descriptors.h"
 #include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -323,9 +324,8 @@ TEST_F(ParallelScannerTest, ThreadAndDescriptorLimitsNeverLeaveTheScanRunning) {
   repo.Commit("2020-01-02T03:04:05+00:00");
   chmod(tree_.Path("").c_str(), 0755);
   for (int processes : {1, 2, 3, 5}) {
-    const std::string outcome = common::testing::RunInChild(true, [&] {
-      const rlimit limit{static_cast<rlim_t>(processes), static_cast<rlim_t>(processes)};
-      if (setrlimit(RLIMIT_NPROC, &limit) != 0) return std::string("setrlimit failed");
+    const rlim_t limit = static_cast<rlim_t>(processes);
+    const std::string outcome = common::testing::RunWithLimit({RLIMIT_NPROC, limit}, true, [&] {
       Lines log;
       ParallelProjectScanner scanner(log.Logger(), TestOptions(&limit_, &skip_));
       if (!scanner.StartScan({.path = tree_.Path("code")}).ok()) return std::string("start failed");
@@ -347,11 +347,8 @@ TEST_F(ParallelScannerTest, ThreadAndDescriptorLimitsNeverLeaveTheScanRunning) {
   }
 #ifndef ORVALD_UBSAN  // see this folder's CMakeLists.txt
   // Out of descriptors, folders that cannot be opened are passed over and the scan finishes.
-  const std::string outcome = common::testing::RunInChild(true, [&] {
-    const auto open = static_cast<rlim_t>(std::distance(
-        std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
-    const rlimit few{open + 2, open + 2};
-    if (setrlimit(RLIMIT_NOFILE, &few) != 0) return std::string("setrlimit failed");
+  const auto open = static_cast<rlim_t>(common::testing::OpenDescriptorCount());
+  const std::string outcome = common::testing::RunWithLimit({RLIMIT_NOFILE, open + 2}, true, [&] {
     Lines log;
     ParallelProjectScanner scanner(log.Logger(), TestOptions(&limit_, &skip_));
     if (!scanner.StartScan({.path = tree_.Path("code")}).ok()) return std::string("start failed");
