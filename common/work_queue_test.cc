@@ -2,7 +2,9 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <stop_token>
@@ -52,7 +54,7 @@ TEST(WorkQueue, VisitsWhatVisitsQueueOnceEachOnAtMostTheGivenThreads) {
                     .ok());
     for (int n = 1; n < 2 * tree.last; ++n) ASSERT_EQ(tree.visits[n], 1) << n;
     EXPECT_LE(ids.size(), std::max<size_t>(threads, 1)) << threads;
-    EXPECT_EQ(*workers.rbegin() < std::max<size_t>(threads, 1), true) << threads;
+    EXPECT_LT(*workers.rbegin(), std::max<size_t>(threads, 1)) << threads;
   }
 }
 
@@ -91,7 +93,7 @@ TEST(WorkQueue, OrderOnOneThread) {
     std::string seen;
     ASSERT_TRUE(queue
                     .Run(1,
-                         [&](size_t worker, int& n) {
+                         [&](size_t, int& n) {
                            absl::StrAppend(&seen, n, " ");
                            if (n == 11) {
                              int twelve = 12;
