@@ -13,7 +13,6 @@
 
 #include "absl/status/status.h"
 #include "absl/strings/str_cat.h"
-#include "common/list_folder.h"
 #include "common/path.h"
 #include "common/status.h"
 #include "common/stop.h"
