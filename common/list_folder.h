@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "absl/functional/function_ref.h"
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 
@@ -27,6 +28,21 @@ absl::Status ListFolder(const std::string& dir, std::vector<FolderEntry>* entrie
 
 // The entries of `dir`, without "." and "..", sorted by name in byte order.
 absl::StatusOr<std::vector<FolderEntry>> ReadDir(const std::string& dir);
+
+// Receives one entry: its name (ends in a NUL byte, valid during the call; fit for
+// fstatat(dir_fd, name)) and its d_type. Returns false to end the listing there.
+using EntryFn = absl::FunctionRef<bool(const char* name, unsigned char type)>;
+
+// The listing loop under the calls above, for walkers that hold the folder open: calls `fn`
+// for every entry of the open folder `dir_fd`, without "." and "..", in the order the system
+// gives them, reading from where the descriptor stands. Entries are read a few hundred at a
+// time into a buffer the calling thread keeps for its next listing (a call made from within
+// `fn` uses one of its own). `dir_fd` stays open.
+//
+// Returns 0 when the folder was read to its end or `fn` ended the listing, otherwise the errno
+// value of the read that failed; the entries read before it have been given to `fn`. The
+// caller names the folder in its error, as it knows it.
+int ForEachEntry(int dir_fd, EntryFn fn);
 
 }  // namespace common
 

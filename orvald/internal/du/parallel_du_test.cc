@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,6 +147,18 @@ TEST(ParallelDuTest, UnreadableTopFolderIsOneError) {
   EXPECT_EQ(DuAsNobody(tree.Path("in")),
             absl::StrCat(static_cast<int>(absl::StatusCode::kUnknown), " errors: [",
                          tree.Path("in"), ": permission denied]"));
+}
+
+// Nobody owns no other process here, so a limit of one process leaves no room for a thread.
+TEST(ParallelDuTest, NoThreadToStartIsOneError) {
+  TempTree tree;
+  tree.File("in/f", 5);
+  const std::string report = common::testing::RunInChild(true, [&] {
+    const rlimit one{1, 1};
+    if (setrlimit(RLIMIT_NPROC, &one) != 0) return std::string("setrlimit failed");
+    return std::string(ParallelDu(tree.Path("in")).status().message());
+  });
+  EXPECT_EQ(report, "errors: [start walk: resource temporarily unavailable]");
 }
 
 // A few thousand files in nested and hidden folders, with over a thousand hard links, symbolic

@@ -6,19 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <utility>
+#include <variant>
 
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
+#include "common/list_folder.h"
 #include "common/nul.h"
 #include "common/status.h"
+#include "common/work_queue.h"
 #include "orvald/internal/linecount/database.h"
 #include "orvald/internal/linecount/ignore.h"
 
@@ -68,63 +67,9 @@ struct Batch {
 // threads share a large folder.
 constexpr size_t kBatchFiles = 16;
 
-// Room for a few hundred directory entries per getdents64 call.
-constexpr size_t kListChunk = 32 * 1024;
-
-// The work still to do, shared by the walking threads: folders to list and batches of files
-// to count. Batches go first. The walk is over when both are empty and no thread is busy
-// (a busy thread might add more).
-class WorkQueue {
- public:
-  void Push(Folder folder) {
-    std::lock_guard<std::mutex> lock(mu_);
-    folders_.push_back(std::move(folder));
-    if (waiting_ > 0) cv_.notify_one();
-  }
-
-  // Queues `batch` (which is moved from) unless `limit` batches wait already: false leaves it
-  // to the caller, so that a thread listing a huge folder cannot pile up its files.
-  bool TryPush(Batch& batch, size_t limit) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (batches_.size() >= limit) return false;
-    batches_.push_back(std::move(batch));
-    if (waiting_ > 0) cv_.notify_one();
-    return true;
-  }
-
-  // The next piece of work into *batch or *folder (the other left empty), or false when the
-  // walk is over. A true answer must be followed by Done().
-  bool Pop(Batch* batch, Folder* folder) {
-    std::unique_lock<std::mutex> lock(mu_);
-    ++waiting_;
-    cv_.wait(lock, [this] { return !batches_.empty() || !folders_.empty() || busy_ == 0; });
-    --waiting_;
-    if (!batches_.empty()) {
-      *batch = std::move(batches_.front());
-      batches_.pop_front();
-    } else if (!folders_.empty()) {
-      *folder = std::move(folders_.front());
-      folders_.pop_front();
-    } else {
-      return false;
-    }
-    ++busy_;
-    return true;
-  }
-
-  void Done() {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (--busy_ == 0 && batches_.empty() && folders_.empty()) cv_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Batch> batches_;
-  std::deque<Folder> folders_;
-  int busy_ = 0;
-  int waiting_ = 0;
-};
+// A piece of the walk: a folder to list or a batch of its files to count. Batches go first.
+using Work = std::variant<Batch, Folder>;
+using WorkQueue = common::WorkQueue<Work>;
 
 std::string ReadSmallFile(int dir_fd, const char* name, int* err) {
   std::string text;
@@ -155,16 +100,16 @@ class Walker {
 
   void Run(Folder root) {
     queue_.Push(std::move(root));
-    std::vector<std::jthread> threads;
-    for (int i = 0; i < threads_; ++i) {
-      try {
-        threads.emplace_back([this, i] { Work(i); });
-      } catch (const std::system_error&) {
-        // A process at its thread limit: the threads that started share the walk.
-        if (threads.empty()) Work(0);
-        break;
-      }
-    }
+    (void)queue_.Run(
+        threads_,
+        [this](size_t worker, Work& work) {
+          if (Batch* batch = std::get_if<Batch>(&work)) {
+            VisitBatch(static_cast<int>(worker), *batch);
+          } else {
+            List(static_cast<int>(worker), std::get<Folder>(work));
+          }
+        },
+        options_.stop);
   }
 
   // Visits the root file `path` when it is countable.
@@ -184,23 +129,6 @@ class Walker {
   }
 
  private:
-  // One walking thread: takes batches and folders until the walk is over.
-  void Work(int worker) {
-    Batch batch;
-    Folder folder;
-    auto listing = std::make_unique_for_overwrite<char[]>(kListChunk);  // this thread's
-    while (queue_.Pop(&batch, &folder)) {
-      if (batch.folder != nullptr) {
-        VisitBatch(worker, batch);
-        batch = Batch();
-      } else {
-        List(worker, folder, listing.get());
-        folder = Folder();
-      }
-      queue_.Done();
-    }
-  }
-
   void Report(absl::Status status) {
     if (options_.report) options_.report(status);
   }
@@ -218,10 +146,8 @@ class Walker {
     }
   }
 
-  // Lists `folder` on the thread numbered `worker`, with `listing` (kListChunk bytes) to read
-  // entries into.
-  void List(int worker, const Folder& folder, char* listing) {
-    if (options_.stop.stop_requested()) return;
+  // Lists `folder` on the thread numbered `worker`.
+  void List(int worker, const Folder& folder) {
     const int dir_fd = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0) {
       Report(common::Error(absl::StrCat(folder.path, ": ", common::ErrnoText(errno))));
@@ -249,45 +175,42 @@ class Walker {
     // A few batches waiting keep every thread busy; beyond that the lister visits its own.
     auto hand_over = [&] {
       batch.folder = open_folder;
-      if (!queue_.TryPush(batch, 2 * static_cast<size_t>(threads_))) VisitBatch(worker, batch);
+      Work work = std::move(batch);
+      if (!queue_.TryPushFirst(work, 2 * static_cast<size_t>(threads_))) {
+        VisitBatch(worker, std::get<Batch>(work));
+      }
       batch = Batch();
     };
     std::string path;
     // Like readdir, an error part-way ends the listing quietly.
-    for (ssize_t n; !options_.stop.stop_requested() &&
-                    (n = getdents64(dir_fd, listing, kListChunk)) > 0;) {
-      for (ssize_t offset = 0; offset < n;) {
-        const auto* entry = reinterpret_cast<const struct dirent64*>(listing + offset);
-        offset += entry->d_reclen;
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        path.assign(folder.path);
-        if (path.empty() || path.back() != '/') path.push_back('/');
-        const size_t name_offset = path.size();
-        path.append(name);
-        const Exclusions& ex = *options_.exclusions;
-        if (ex.Match(name) || ex.Match(path)) continue;
+    (void)common::ForEachEntry(dir_fd, [&](const char* name, unsigned char type) {
+      if (options_.stop.stop_requested()) return false;
+      path.assign(folder.path);
+      if (path.empty() || path.back() != '/') path.push_back('/');
+      const size_t name_offset = path.size();
+      path.append(name);
+      const Exclusions& ex = *options_.exclusions;
+      if (ex.Match(name) || ex.Match(path)) return true;
 
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN) {
-          struct stat st;
-          if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-          type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-        }
-        if (type == DT_DIR) {
-          if (!ignores->empty() && IsIgnored(*ignores, path, true)) continue;
-          queue_.Push(Folder{path, ignores});
-          continue;
-        }
-        if (type != DT_REG) continue;  // links, devices, sockets, pipes
-        if (!ignores->empty() && IsIgnored(*ignores, path, false)) continue;
-        absl::Span<const Language* const> candidates = db_.Candidates(name);
-        if (candidates.empty()) continue;
-        if (batch.files.empty()) batch.files.reserve(kBatchFiles);
-        batch.files.push_back({path, name_offset, candidates});
-        if (batch.files.size() == kBatchFiles) hand_over();
+      if (type == DT_UNKNOWN) {
+        struct stat st;
+        if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
       }
-    }
+      if (type == DT_DIR) {
+        if (!ignores->empty() && IsIgnored(*ignores, path, true)) return true;
+        queue_.Push(Folder{path, ignores});
+        return true;
+      }
+      if (type != DT_REG) return true;  // links, devices, sockets, pipes
+      if (!ignores->empty() && IsIgnored(*ignores, path, false)) return true;
+      absl::Span<const Language* const> candidates = db_.Candidates(name);
+      if (candidates.empty()) return true;
+      if (batch.files.empty()) batch.files.reserve(kBatchFiles);
+      batch.files.push_back({path, name_offset, candidates});
+      if (batch.files.size() == kBatchFiles) hand_over();
+      return true;
+    });
     if (!batch.files.empty()) hand_over();
   }
 
@@ -295,7 +218,8 @@ class Walker {
   const FileVisitor visit_;
   const Database& db_;
   const int threads_;
-  WorkQueue queue_;
+  // Oldest first: folders are listed in the order they were found.
+  WorkQueue queue_{WorkQueue::kOldestFirst};
 };
 
 }  // namespace

@@ -13,10 +13,10 @@
 
 #include "absl/status/status.h"
 #include "absl/strings/str_cat.h"
-#include "common/list_folder.h"
 #include "common/path.h"
 #include "common/status.h"
 #include "common/stop.h"
+#include "orvald/internal/du/tree_size.h"
 #include "orvald/internal/git/head_commit.h"
 #include "orvald/internal/linecount/summary.h"
 
@@ -28,39 +28,6 @@ constexpr absl::Duration kIdleBeforeReclaim = absl::Seconds(30 * 24 * 60 * 60);
 
 std::string PathErrorText(absl::string_view op, absl::string_view path, int err) {
   return std::string(common::PathError(op, path, err).message());
-}
-
-// The names in a folder without "." and "..", sorted byte-wise. False when the folder cannot
-// be opened or read to its end.
-bool ListNames(const std::string& dir, std::vector<std::string>* names) {
-  absl::StatusOr<std::vector<common::FolderEntry>> entries = common::ReadDir(dir);
-  if (!entries.ok()) return false;
-  for (common::FolderEntry& e : *entries) names->push_back(std::move(e.name));
-  return true;
-}
-
-// Adds the sizes under `path`, whose lstat result is `st`, to `*size`. False, with `*err` set,
-// when the walk has to stop. The folder's names are read in full and the folder closed before
-// descending, so a deep tree holds no more than one open folder at a time.
-bool Walk(const std::string& path, const struct stat& st, const std::stop_token& stop,
-          uint64_t* size, std::string* err) {
-  if (!S_ISDIR(st.st_mode)) {
-    *size += static_cast<uint64_t>(st.st_size);
-    return true;
-  }
-  std::vector<std::string> names;
-  if (!ListNames(path, &names)) return true;  // an unlistable folder is passed over
-  for (const std::string& name : names) {
-    if (stop.stop_requested()) return false;
-    const std::string child = common::JoinPath(path, name);
-    struct stat cst;
-    if (lstat(child.c_str(), &cst) != 0) {
-      *err = PathErrorText("lstat", child, errno);
-      return false;
-    }
-    if (!Walk(child, cst, stop, size, err)) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -78,26 +45,18 @@ bool FileExisted(const std::string& filepath) {
 }
 
 uint64_t CalcDirSize(const std::string& dirpath, std::stop_token stop) {
-  uint64_t size = 0;
-  std::string err;
-  struct stat st;
-  if (lstat(dirpath.c_str(), &st) != 0) {
-    err = PathErrorText("lstat", dirpath, errno);
-  } else {
-    // Children are named as a lexical join would name them ("a/./b/" + "c" is "a/b/c").
-    const std::string base = common::JoinPath(dirpath, ".");
-    Walk(base, st, stop, &size, &err);
-  }
+  absl::StatusOr<uint64_t> size =
+      du::TreeSize(dirpath, du::SizePolicy::kStopAtFirstError, stop);
   if (stop.stop_requested()) return 0;
-  if (!err.empty()) {
+  if (!size.ok()) {
     // Standard output, not the logger: a size problem is no error of the analyzer's, and the
     // line is written whole so that concurrent walks do not interleave.
-    err.push_back('\n');
-    std::fwrite(err.data(), 1, err.size(), stdout);
+    const std::string line = absl::StrCat(size.status().message(), "\n");
+    std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
     return 0;
   }
-  return size;
+  return *size;
 }
 
 }  // namespace internal

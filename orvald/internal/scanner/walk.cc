@@ -6,15 +6,12 @@
 
 #include <algorithm>
 #include <memory>
-#include <condition_variable>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "absl/strings/str_cat.h"
 #include "common/list_folder.h"
 #include "common/path.h"
+#include "common/work_queue.h"
 #include "orvald/internal/scanner/analyzer.h"
 
 namespace orvald::scanner::internal {
@@ -47,9 +44,11 @@ bool IsAncestor(const Ancestor* a, const struct stat& st) {
   return false;
 }
 
-// The folder step for one path. Appends the paths to walk next to `children`.
+using WorkQueue = common::WorkQueue<WorkItem>;
+
+// The folder step for one path. Queues the paths to walk next.
 void Step(const WorkItem& item, const WalkOptions& options, ScanProgress& progress,
-          common::Channel<DetectedProject>& detected, std::vector<WorkItem>* children) {
+          common::Channel<DetectedProject>& detected, WorkQueue& queue) {
   Slot slot(*options.limit);
   if (options.stop.stop_requested()) return;
 
@@ -77,51 +76,9 @@ void Step(const WorkItem& item, const WalkOptions& options, ScanProgress& progre
   slot.Release();
   auto self = std::make_shared<const Ancestor>(Ancestor{st.st_dev, st.st_ino, item.parent});
   for (const common::FolderEntry& e : entries) {
-    if (MayBeFolder(e.type)) children->push_back(WorkItem{common::JoinPath(clean, e.name), self});
+    if (MayBeFolder(e.type)) queue.Push(WorkItem{common::JoinPath(clean, e.name), self});
   }
 }
-
-// Folder steps waiting for a worker, and how many are being taken. The walk is over when
-// both are zero.
-class WorkQueue {
- public:
-  explicit WorkQueue(std::string root) { pending_.push_back(WorkItem{std::move(root), nullptr}); }
-
-  // The next path to step into; nothing once the walk is over.
-  std::optional<WorkItem> Take() {
-    std::unique_lock lock(mu_);
-    ready_.wait(lock, [this] { return !pending_.empty() || active_ == 0; });
-    if (pending_.empty()) return std::nullopt;
-    // Last in, first out: the walk goes deep first and the queue stays short.
-    WorkItem item = std::move(pending_.back());
-    pending_.pop_back();
-    ++active_;
-    return item;
-  }
-
-  // Ends a step taken with Take(), queueing what it found.
-  void Done(std::vector<WorkItem>* children) {
-    bool over;
-    {
-      std::lock_guard lock(mu_);
-      for (WorkItem& c : *children) pending_.push_back(std::move(c));
-      --active_;
-      over = active_ == 0 && pending_.empty();
-    }
-    if (over || children->size() > 1) {
-      ready_.notify_all();
-    } else if (children->size() == 1) {
-      ready_.notify_one();
-    }
-    children->clear();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable ready_;
-  std::vector<WorkItem> pending_;  // guarded by mu_
-  size_t active_ = 0;                 // guarded by mu_
-};
 
 }  // namespace
 
@@ -157,25 +114,13 @@ DetectedProject Recognise(const std::string& folder) {
 
 void walkthrough(const std::string& root, const WalkOptions& options, ScanProgress& progress,
                  common::Channel<DetectedProject>& detected) {
-  WorkQueue queue(root);
-  auto work = [&] {
-    std::vector<WorkItem> children;
-    while (std::optional<WorkItem> item = queue.Take()) {
-      Step(*item, options, progress, detected, &children);
-      queue.Done(&children);
-    }
-  };
-  {
-    std::vector<std::jthread> workers;
-    for (size_t i = 1; i < options.workers; ++i) {
-      try {
-        workers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // a process at its thread limit: the threads that started share the walk
-      }
-    }
-    work();
-  }  // joined
+  // Last in, first out: the walk goes deep first and the queue stays short. Every step goes
+  // through Step, a stopped scan's too: it looks at the stop only once it holds a slot.
+  WorkQueue queue(WorkQueue::kNewestFirst);
+  queue.Push(WorkItem{root, nullptr});
+  (void)queue.Run(options.workers, [&](size_t, WorkItem& item) {
+    Step(item, options, progress, detected, queue);
+  });
 }
 
 }  // namespace orvald::scanner::internal

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "absl/status/statusor.h"
+#include "orvald/internal/du/tree_size.h"
 
 namespace orvald::project_detail {
 
@@ -19,9 +20,12 @@ namespace orvald::project_detail {
 // folder, as each entry reports it with links not followed: a symbolic link counts its own
 // size and is never entered, a hard-linked file counts each time it is met. An entry that
 // cannot be examined and a folder that cannot be listed add nothing; a `path` that does not
-// exist gives 0. The result is therefore always OK; it is a StatusOr because the project
-// detail treats the size like every other fact it gathers, as a step that may fail.
-absl::StatusOr<uint64_t> DirSize(const std::string& path);
+// exist gives 0. The result is therefore OK for every `path` without a NUL byte (the caller
+// refuses those); it is a StatusOr because the project detail treats the size like every
+// other fact it gathers, as a step that may fail.
+inline absl::StatusOr<uint64_t> DirSize(const std::string& path) {
+  return du::TreeSize(path, du::SizePolicy::kSkipUnreadable);
+}
 
 }  // namespace orvald::project_detail
 
