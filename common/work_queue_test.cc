@@ -130,9 +130,7 @@ TEST(WorkQueue, NoVisitStartsOnceStopIsRequested) {
 
 // Nobody owns no other process here, so a limit of one process leaves no room for a thread.
 TEST(WorkQueue, AtTheThreadLimitTheCallerWorksAloneOrRefuses) {
-  const std::string outcome = testing::RunInChild(true, [] {
-    const rlimit one{1, 1};
-    if (setrlimit(RLIMIT_NPROC, &one) != 0) return std::string("setrlimit failed");
+  const std::string outcome = testing::RunWithLimit({RLIMIT_NPROC, 1}, true, [] {
     std::string report;
     for (auto alone : {WorkQueue<int>::kWorkAlone, WorkQueue<int>::kRefuse}) {
       Tree tree(6);

@@ -1,10 +1,5 @@
 #include "orvald/internal/conf/loader.h"
 
-#include <grp.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +11,8 @@
 #include <vector>
 
 #include "absl/strings/str_cat.h"
+#include "common/testing/child.h"
+#include "common/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -27,30 +24,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using Json = nlohmann::json;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "conf_test.XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
-  // Writes `text` to `name` (folders created as needed) and returns its path.
-  std::string Write(const std::string& name, const std::string& text) const {
-    fs::path file = path_ / name;
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-    return file.string();
-  }
-
- private:
-  fs::path path_;
-};
+using common::testing::TempDir;
 
 // Collects the lines a logger writes.
 class LogCapture {
@@ -94,17 +68,17 @@ absl::StatusOr<Json> LoadTree(const std::string& path) {
 }
 
 TEST(LoaderTest, FolderReadsOnlyVisibleRegularFilesDirectlyInside) {
-  TempDir dir;
+  TempDir dir("conf_test");
   dir.Write("config.yaml", "server:\n  grpc:\n    addr: \":9000\"\n");
   dir.Write(".hidden.yaml", "server:\n  grpc:\n    addr: \":1\"\nhidden: true\n");
   dir.Write("nested.yaml/inner.yaml", "nested: true\n");  // a folder, not entered
-  TempDir elsewhere;
+  TempDir elsewhere("conf_test");
   fs::create_symlink(elsewhere.Write("target.json", R"({"linked": true})"),
-                     dir.path() / "link.json");
-  fs::create_symlink(dir.path() / "gone.yaml", dir.path() / "dangling.yaml");
+                     dir / "link.json");
+  fs::create_symlink(dir / "gone.yaml", dir / "dangling.yaml");
 
   LogCapture log;
-  absl::StatusOr<std::unique_ptr<Loader>> loader = Loader::Load(dir.path().string(), log.logger());
+  absl::StatusOr<std::unique_ptr<Loader>> loader = Loader::Load(dir.path(), log.logger());
   ASSERT_TRUE(loader.ok()) << loader.status();
   EXPECT_EQ((*loader)->tree(), Json::parse(R"({"server": {"grpc": {"addr": ":9000"}},
                                                "linked": true})"));
@@ -114,18 +88,18 @@ TEST(LoaderTest, FolderReadsOnlyVisibleRegularFilesDirectlyInside) {
 }
 
 TEST(LoaderTest, LaterFilesOverrideKeyByKey) {
-  TempDir dir;
+  TempDir dir("conf_test");
   dir.Write("a.yaml",
             "server:\n  grpc:\n    network: tcp\n    addr: \":1\"\nlist: [1, 2]\nkeep: x\n");
   dir.Write("b.json", R"({"server": {"grpc": {"addr": ":2"}}, "list": [3], "keep": {"now": 1}})");
-  absl::StatusOr<Json> tree = LoadTree(dir.path().string());
+  absl::StatusOr<Json> tree = LoadTree(dir.path());
   ASSERT_TRUE(tree.ok()) << tree.status();
   EXPECT_EQ(*tree, Json::parse(R"({"server": {"grpc": {"network": "tcp", "addr": ":2"}},
                                    "list": [3], "keep": {"now": 1}})"));
 }
 
 TEST(LoaderTest, SingleFilePathReadsThatFileAlone) {
-  TempDir dir;
+  TempDir dir("conf_test");
   std::string file = dir.Write("only.json", R"({"a": 1})");
   dir.Write("other.json", R"({"b": 2})");
   absl::StatusOr<Json> tree = LoadTree(file);
@@ -158,10 +132,10 @@ TEST(LoaderTest, Failures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " " + c.path);
-    TempDir dir;
+    TempDir dir("conf_test");
     dir.Write("fine.yaml", "a: 0\n");  // read before the failing file
     dir.Write(c.name, c.text);
-    std::string root = dir.path().string();
+    std::string root = dir.path();
     std::string expected = c.expected;
     if (size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, root);
     absl::StatusOr<Json> tree = LoadTree(c.path.empty() ? root : root + "/" + c.path);
@@ -185,7 +159,7 @@ TEST(LoaderTest, ExpansionPastTheLimitFails) {
   Json copies = {{"text", std::string(1000, 'x')}, {"copies", Json::array()}};
   for (int i = 0; i < 300; ++i) copies["copies"].push_back("${text}");
 
-  TempDir dir;
+  TempDir dir("conf_test");
   const std::string yaml = dir.Write("aliases.yaml", aliases);
   EXPECT_EQ(LoadTree(yaml).status().message(),
             "parse config file " + yaml + ": larger than 262144 values and text bytes once "
@@ -197,45 +171,26 @@ TEST(LoaderTest, ExpansionPastTheLimitFails) {
 // Loads `path` in a child process running as nobody (root reads everything) and returns
 // the error message, or "ok".
 std::string LoadAsNobody(const std::string& path) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    if (::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-      ::_exit(2);
-    }
+  return common::testing::RunInChild(/*as_nobody=*/true, [&] {
     absl::StatusOr<std::unique_ptr<Loader>> loader =
         Loader::Load(path, common::Logger::Plain([](auto) {}));
-    std::string message = loader.ok() ? "ok" : std::string(loader.status().message());
-    ssize_t written = ::write(fds[1], message.data(), message.size());
-    ::_exit(written == static_cast<ssize_t>(message.size()) ? 0 : 3);
-  }
-  ::close(fds[1]);
-  std::string message;
-  char buf[512];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) message.append(buf, n);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
-  return message;
+    return loader.ok() ? std::string("ok") : std::string(loader.status().message());
+  });
 }
 
 TEST(LoaderTest, PermissionDeniedReadsLikeTheSystem) {
-  TempDir dir;
+  TempDir dir("conf_test");
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
                                   fs::perms::group_exec | fs::perms::others_read |
                                   fs::perms::others_exec);
   std::string file = dir.Write("files/config.yaml", "a: 1\n");
   fs::permissions(file, fs::perms::none);
-  std::string locked = (dir.path() / "locked").string();
+  std::string locked = dir / "locked";
   dir.Write("locked/config.yaml", "a: 1\n");
   fs::permissions(locked, fs::perms::owner_exec | fs::perms::others_exec);
 
   EXPECT_EQ(LoadAsNobody(file), "open " + file + ": permission denied");
-  EXPECT_EQ(LoadAsNobody((dir.path() / "files").string()), "open " + file + ": permission denied");
+  EXPECT_EQ(LoadAsNobody(dir / "files"), "open " + file + ": permission denied");
   EXPECT_EQ(LoadAsNobody(locked), "open " + locked + ": permission denied");
   fs::permissions(locked, fs::perms::owner_all);  // so that the folder can be removed
 }
@@ -256,7 +211,7 @@ TEST(LoaderTest, YamlPlainScalarsAreTypedQuotedOnesStayText) {
   for (size_t i = 0; i < cases.size(); ++i) {
     absl::StrAppend(&text, "k", i, ": ", cases[i].first, "\n");
   }
-  TempDir dir;
+  TempDir dir("conf_test");
   absl::StatusOr<Json> tree = LoadTree(dir.Write("config.yaml", text));
   ASSERT_TRUE(tree.ok()) << tree.status();
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -267,7 +222,7 @@ TEST(LoaderTest, YamlPlainScalarsAreTypedQuotedOnesStayText) {
 }
 
 TEST(LoaderTest, XmlElementsBecomeKeys) {
-  TempDir dir;
+  TempDir dir("conf_test");
   absl::StatusOr<Json> tree = LoadTree(dir.Write("config.xml", R"(<?xml version="1.0"?>
 <config version="2">
   <server><grpc network="ignored"><addr>:9000</addr><timeout>1s</timeout></grpc></server>
@@ -282,7 +237,7 @@ TEST(LoaderTest, XmlElementsBecomeKeys) {
 }
 
 TEST(LoaderTest, PlaceholdersResolveAgainstTheMergedTree) {
-  TempDir dir;
+  TempDir dir("conf_test");
   dir.Write("a.yaml", R"(
 host: h
 port: 8080
@@ -318,7 +273,7 @@ use:
   open: "${host"
   in_list: ["${host}", "${port}"]
 )");
-  absl::StatusOr<Json> tree = LoadTree(dir.path().string());
+  absl::StatusOr<Json> tree = LoadTree(dir.path());
   ASSERT_TRUE(tree.ok()) << tree.status();
   EXPECT_EQ(tree->at("use"), Json::parse(R"({
     "whole_int": 8080, "whole_bool": true, "whole_float": 0.5, "whole_obj": {"k": "v"},
@@ -331,10 +286,10 @@ use:
 }
 
 TEST(LoaderTest, WatchingAFolderSeesRewritesAndKeepsTheLastGoodTree) {
-  TempDir dir;
+  TempDir dir("conf_test");
   std::string file = dir.Write("config.yaml", "a: 1\n");
   LogCapture log;
-  absl::StatusOr<std::unique_ptr<Loader>> loaded = Loader::Load(dir.path().string(), log.logger());
+  absl::StatusOr<std::unique_ptr<Loader>> loaded = Loader::Load(dir.path(), log.logger());
   ASSERT_TRUE(loaded.ok()) << loaded.status();
   Loader& loader = **loaded;
   ASSERT_TRUE(loader.Watch().ok());
@@ -358,7 +313,7 @@ TEST(LoaderTest, WatchingAFolderSeesRewritesAndKeepsTheLastGoodTree) {
 }
 
 TEST(LoaderTest, WatchingAFileSeesItReplacedByRename) {
-  TempDir dir;
+  TempDir dir("conf_test");
   std::string file = dir.Write("config.yaml", "a: 1\n");
   LogCapture log;
   absl::StatusOr<std::unique_ptr<Loader>> loaded = Loader::Load(file, log.logger());

@@ -1,15 +1,11 @@
 #include "orvald/internal/du/parallel_du.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <ostream>
 #include <stop_token>
 #include <string>
@@ -20,13 +16,12 @@
 #include "absl/strings/str_cat.h"
 #include "common/stop.h"
 #include "common/testing/child.h"
+#include "common/testing/open_descriptors.h"
 #include "common/testing/temp_tree.h"
 #include "gtest/gtest.h"
 
 namespace orvald::du {
 namespace {
-
-namespace fs = std::filesystem;
 
 using common::testing::TempTree;
 using common::testing::TreeEntry;
@@ -99,23 +94,17 @@ TEST(ParallelDuTest, MissingPathIsExactlyOneError) {
   }
 }
 
-int OpenFds() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& fd : fs::directory_iterator("/proc/self/fd")) ++n;
-  return n;
-}
-
 // Runs ParallelDu(path) in a child process as the unprivileged user 65534 (root passes every
 // permission check) and returns "ok <total>" or "<code> <message>", and says so when the call
 // left file descriptors open.
 std::string DuAsNobody(const std::string& path) {
   return common::testing::RunInChild(true, [&] {
-    const int open_before = OpenFds();
+    const int open_before = common::testing::OpenDescriptorCount();
     const absl::StatusOr<uint64_t> total = ParallelDu(path);
     std::string report = total.ok() ? absl::StrCat("ok ", *total)
                                     : absl::StrCat(static_cast<int>(total.status().code()), " ",
                                                    total.status().message());
-    if (OpenFds() != open_before) absl::StrAppend(&report, " (file descriptors left open)");
+    if (common::testing::OpenDescriptorCount() != open_before) absl::StrAppend(&report, " (file descriptors left open)");
     return report;
   });
 }
@@ -153,9 +142,7 @@ TEST(ParallelDuTest, UnreadableTopFolderIsOneError) {
 TEST(ParallelDuTest, NoThreadToStartIsOneError) {
   TempTree tree;
   tree.File("in/f", 5);
-  const std::string report = common::testing::RunInChild(true, [&] {
-    const rlimit one{1, 1};
-    if (setrlimit(RLIMIT_NPROC, &one) != 0) return std::string("setrlimit failed");
+  const std::string report = common::testing::RunWithLimit({RLIMIT_NPROC, 1}, true, [&] {
     return std::string(ParallelDu(tree.Path("in")).status().message());
   });
   EXPECT_EQ(report, "errors: [start walk: resource temporarily unavailable]");
@@ -186,7 +173,7 @@ TEST(ParallelDuTest, LargeTreeMatchesTheSizesWritten) {
   }
   ASSERT_GT(n, 3000);
 
-  const int fds = OpenFds();
+  const int fds = common::testing::OpenDescriptorCount();
   std::vector<absl::StatusOr<uint64_t>> totals(3, absl::UnknownError("not run"));
   {
     std::vector<std::jthread> calls;
@@ -198,7 +185,7 @@ TEST(ParallelDuTest, LargeTreeMatchesTheSizesWritten) {
     ASSERT_TRUE(total.ok()) << total.status();
     EXPECT_EQ(*total, want);
   }
-  EXPECT_EQ(OpenFds(), fds) << "file descriptors left open";
+  EXPECT_EQ(common::testing::OpenDescriptorCount(), fds) << "file descriptors left open";
 
   // A stopped walk lists nothing and gives no partial total.
   std::stop_source stop;

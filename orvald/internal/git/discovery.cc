@@ -26,8 +26,7 @@ RepoDiscover::RepoDiscover(std::string home, absl::flat_hash_set<std::string> ig
       clean_home_(skip_.home.empty() ? "" : common::JoinPath(skip_.home, ".")),
       cache_(kCacheSize, kCacheTTL, std::move(clock)) {}
 
-absl::StatusOr<RepoList> RepoDiscover::DiscoveryGitRepositories(
-    const std::shared_ptr<common::Context>& ctx, const std::string& root) {
+absl::StatusOr<RepoList> RepoDiscover::DiscoveryGitRepositories(const std::string& root) {
   // A hit never waits for a running walk.
   if (std::optional<RepoList> hit = cache_.Get(root)) return *hit;
 
@@ -93,7 +92,7 @@ bool RepoDiscover::IsHome(const std::string& path) const {
 absl::StatusOr<RepoList> DiscoveryGitRepositories(const std::string& root) {
   static RepoDiscover* const instance =
       new RepoDiscover(SkipRules::Process().home, SkipRules::Process().ignore);
-  return instance->DiscoveryGitRepositories(common::Context::Background(), root);
+  return instance->DiscoveryGitRepositories(root);
 }
 
 }  // namespace orvald::git

@@ -13,7 +13,6 @@
 #include "absl/container/flat_hash_set.h"
 #include "absl/status/statusor.h"
 #include "absl/time/time.h"
-#include "common/context.h"
 #include "common/expiring_lru_cache.h"
 #include "orvald/internal/git/skip_rules.h"
 
@@ -52,9 +51,8 @@ class RepoDiscover {
   // folder) are not entered. Entries that vanish (ENOENT) or may not be read (EACCES, and
   // EPERM as privacy-protected folders answer) are passed over; a root that does not exist
   // gives an empty list. Any other failure: "error walking the path <root>: <cause>", and
-  // nothing is cached. `ctx` is not watched: a walk, once started, runs to its end.
-  absl::StatusOr<RepoList> DiscoveryGitRepositories(const std::shared_ptr<common::Context>& ctx,
-                                                    const std::string& root);
+  // nothing is cached. A walk, once started, runs to its end.
+  absl::StatusOr<RepoList> DiscoveryGitRepositories(const std::string& root);
 
  private:
   absl::StatusOr<std::vector<std::string>> Walk(const std::string& root) const;

@@ -42,7 +42,7 @@ class Discovery : public ::testing::Test {
   void Repo(const std::string& rel) { fs::create_directories(home_ + "/" + rel + "/.git"); }
 
   std::vector<std::string> Discover(const std::string& root) {
-    absl::StatusOr<RepoList> got = discover_.DiscoveryGitRepositories(ctx_, root);
+    absl::StatusOr<RepoList> got = discover_.DiscoveryGitRepositories(root);
     EXPECT_TRUE(got.ok()) << got.status();
     return got.ok() ? **got : std::vector<std::string>{};
   }
@@ -50,7 +50,7 @@ class Discovery : public ::testing::Test {
   // The walk's outcome as text, for a step run in a child: "found: " and the folders, or the
   // failure.
   std::string Found(const std::string& root) {
-    absl::StatusOr<RepoList> got = discover_.DiscoveryGitRepositories(ctx_, root);
+    absl::StatusOr<RepoList> got = discover_.DiscoveryGitRepositories(root);
     if (!got.ok()) return std::string(got.status().message());
     return "found: " + absl::StrJoin(**got, " ");
   }
@@ -59,7 +59,6 @@ class Discovery : public ::testing::Test {
   const std::string home_;
   absl::Time now_ = absl::FromUnixSeconds(1700000000);
   RepoDiscover discover_;
-  std::shared_ptr<common::Context> ctx_ = common::Context::Background();
 };
 
 TEST_F(Discovery, SkipRulesAndWalkOrder) {
@@ -115,9 +114,9 @@ TEST_F(Discovery, MissingRootIsCachedEmptyForTenMinutes) {
 
 TEST_F(Discovery, HitSharesTheStoredList) {
   Repo("a");
-  absl::StatusOr<RepoList> first = discover_.DiscoveryGitRepositories(ctx_, home_);
+  absl::StatusOr<RepoList> first = discover_.DiscoveryGitRepositories(home_);
   Repo("b");
-  absl::StatusOr<RepoList> second = discover_.DiscoveryGitRepositories(ctx_, home_);
+  absl::StatusOr<RepoList> second = discover_.DiscoveryGitRepositories(home_);
   ASSERT_TRUE(first.ok() && second.ok());
   EXPECT_EQ(first->get(), second->get());
   EXPECT_THAT(**second, ElementsAre(home_ + "/a"));
@@ -135,7 +134,7 @@ TEST_F(Discovery, KeepsTenRoots) {
 TEST_F(Discovery, OtherFailuresEndTheWalkAndCacheNothing) {
   WriteFile(home_ + "/f", "x");
   const std::string root = home_ + "/f/sub";  // lstat: not a directory
-  absl::StatusOr<RepoList> got = discover_.DiscoveryGitRepositories(ctx_, root);
+  absl::StatusOr<RepoList> got = discover_.DiscoveryGitRepositories(root);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.status().message(), "error walking the path " + root + ": lstat " + root +
                                         ": not a directory");
@@ -200,7 +199,7 @@ TEST_F(Discovery, CallersThatMissTogetherShareOneWalk) {
   {
     std::vector<std::jthread> callers;
     for (auto& g : got) {
-      callers.emplace_back([&] { g = discover.DiscoveryGitRepositories(ctx_, home_); });
+      callers.emplace_back([&] { g = discover.DiscoveryGitRepositories(home_); });
     }
   }
   ASSERT_TRUE(got[0].ok()) << got[0].status();
