@@ -34,22 +34,9 @@ constexpr char kPublicKey[] = "monitor.public_ip.addr";
 constexpr char kProxyKey[] = "monitor.proxy_ip.addr";
 
 using ip::testing::Service;
-
-// The address-echo stand-in (plain HTTP) answering `body`.
-std::unique_ptr<Service> Http(const std::string& body) {
-  auto service = std::make_unique<Service>();
-  service->Answer(200, body);
-  return service;
-}
-
-std::string EchoBody(const std::string& ip) {
-  return absl::StrCat(R"({"ret":"ok","data":{"ip":")", ip,
-                      R"(","location":["Somewhere","Region","City","Street"]}})");
-}
-std::string GeoBody(const std::string& ip) {
-  return absl::StrCat(R"({"ip":")", ip,
-                      R"(","country":"Japan","region":"Tokyo","city":"Shibuya"})");
-}
+using ip::testing::EchoBody;
+using ip::testing::GeoBody;
+using ip::testing::Http;
 
 MATCHER_P2(Fails, code, message, "") {
   *result_listener << "status " << arg.error_code() << " \"" << arg.error_message() << "\"";

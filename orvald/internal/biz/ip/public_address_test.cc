@@ -22,25 +22,12 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 using testing::Service;
+using testing::EchoBody;
+using testing::GeoBody;
+using testing::Http;
 
 constexpr char kPublicKey[] = "monitor.public_ip.addr";
 constexpr char kProxyKey[] = "monitor.proxy_ip.addr";
-
-// The address-echo stand-in (plain HTTP) answering `body`.
-std::unique_ptr<Service> Http(const std::string& body) {
-  auto service = std::make_unique<Service>();
-  service->Answer(200, body);
-  return service;
-}
-
-std::string EchoBody(const std::string& ip) {
-  return absl::StrCat(R"({"ret":"ok","data":{"ip":")", ip,
-                      R"(","location":["Somewhere","Region","City","Street"]}})");
-}
-std::string GeoBody(const std::string& ip) {
-  return absl::StrCat(R"({"ip":")", ip,
-                      R"(","country":"Japan","region":"Tokyo","city":"Shibuya"})");
-}
 
 class PublicAddressTest : public ::testing::Test {
  protected:

@@ -7,8 +7,8 @@
 #include "common/path.h"
 #include "common/rfc3339.h"
 #include "common/status.h"
-#include "orvald/internal/biz/project_detail/dir_size.h"
 #include "orvald/internal/biz/repo_facts/windows.h"
+#include "orvald/internal/du/tree_size.h"
 #include "orvald/internal/git/commands.h"
 #include "orvald/internal/git/languages.h"
 
@@ -24,7 +24,7 @@ constexpr int kWeekDays = 7;
 // The tree's part of the record: what the disk and `git ls-files` say.
 absl::StatusOr<repo_facts::DetailTree> ReadTree(const std::string& path) {
   repo_facts::DetailTree tree;
-  absl::StatusOr<uint64_t> size = DirSize(path);
+  absl::StatusOr<uint64_t> size = du::TreeSize(path, du::SizePolicy::kSkipUnreadable);
   if (!size.ok()) return common::Annotate("get project size", size.status());
   tree.size = *size;
   absl::StatusOr<std::vector<std::string>> files = git::TrackedFiles(path);

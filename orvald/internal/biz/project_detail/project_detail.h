@@ -18,7 +18,7 @@
 //   ProjectName                  last element of the path (trailing slashes ignored)
 //   IsActive                     "is project active: <cause>"
 //   LastUpdated                  "get last updated: <cause>"
-//   ProjectSizeInBytes           "get project size: <cause>"            (DirSize)
+//   ProjectSizeInBytes           "get project size: <cause>"            (du::TreeSize, kSkipUnreadable)
 //   TrackedFilesCount            "get files count: <cause>"             (git ls-files)
 //   ProjectCreatedDaysAgo        whole days since the earliest root commit of the current branch
 //   ProjectActiveDays            "get active days: <cause>"  (user.email not set)

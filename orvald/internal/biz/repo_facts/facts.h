@@ -89,7 +89,7 @@ struct StatusTree {
 
 // The project detail's view of the tree.
 struct DetailTree {
-  uint64_t size = 0;                       // DirSize
+  uint64_t size = 0;                       // du::TreeSize, kSkipUnreadable
   uint64_t tracked_files = 0;              // git ls-files
   std::vector<std::string> languages;      // up to 12, most tracked files first
   bool operator==(const DetailTree&) const = default;

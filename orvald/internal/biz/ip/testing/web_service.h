@@ -115,6 +115,23 @@ class Service {
   std::jthread thread_;  // last: joined before the rest goes
 };
 
+// The plain HTTP address-echo stand-in, answering `body`.
+inline std::unique_ptr<Service> Http(const std::string& body) {
+  auto service = std::make_unique<Service>();
+  service->Answer(200, body);
+  return service;
+}
+
+// An address-echo answer that gives `ip`, and a GeoIP answer that places `ip` in Japan.
+inline std::string EchoBody(const std::string& ip) {
+  return absl::StrCat(R"({"ret":"ok","data":{"ip":")", ip,
+                      R"(","location":["Somewhere","Region","City","Street"]}})");
+}
+inline std::string GeoBody(const std::string& ip) {
+  return absl::StrCat(R"({"ip":")", ip,
+                      R"(","country":"Japan","region":"Tokyo","city":"Shibuya"})");
+}
+
 }  // namespace orvald::ip::testing
 
 #endif  // ORVALD_INTERNAL_BIZ_IP_TESTING_WEB_SERVICE_H_
