@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "absl/status/status.h"
@@ -39,6 +40,23 @@ absl::StatusOr<std::string> HomeFolder(const char* context) {
   return home;
 }
 
+// A folder of the home folder and its entries. Each kind words its failures its own way:
+// `home_context` for the home folder, `read_context` for the listing.
+struct Listing {
+  std::string dir;
+  std::vector<common::FolderEntry> entries;
+};
+absl::StatusOr<Listing> ListHomeFolder(const char* folder, const char* home_context,
+                                       const char* read_context) {
+  absl::StatusOr<std::string> home = HomeFolder(home_context);
+  if (!home.ok()) return home.status();
+  Listing listing{common::JoinPath(*home, folder), {}};
+  absl::StatusOr<std::vector<common::FolderEntry>> entries = common::ReadDir(listing.dir);
+  if (!entries.ok()) return common::Annotate(read_context, entries.status());
+  listing.entries = *std::move(entries);
+  return listing;
+}
+
 // Appends every sub-folder of `dir` with its size. Derived data, archives and caches share
 // these rules: one folder that cannot be listed or measured fails the whole kind.
 absl::Status AppendMeasuredFolders(const std::string& dir, std::vector<ReclaimableItem>* items) {
@@ -67,18 +85,15 @@ absl::StatusOr<std::vector<ReclaimableItem>> FetchMeasuredFolders(const char* fo
 }  // namespace
 
 absl::StatusOr<std::vector<ReclaimableItem>> FetchDeviceSupports() {
-  absl::StatusOr<std::string> home = HomeFolder("get home dir");
-  if (!home.ok()) return home.status();
-  const std::string xcode = common::JoinPath(*home, kXcodeFolder);
-  absl::StatusOr<std::vector<common::FolderEntry>> entries = common::ReadDir(xcode);
-  if (!entries.ok()) return common::Annotate("read dir", entries.status());
+  absl::StatusOr<Listing> xcode = ListHomeFolder(kXcodeFolder, "get home dir", "read dir");
+  if (!xcode.ok()) return xcode.status();
 
   // Any entry is taken by its name alone; one that is not a folder fails to list below and
   // so adds nothing.
   std::vector<std::string> support_folders;
-  for (const common::FolderEntry& entry : *entries) {
+  for (const common::FolderEntry& entry : xcode->entries) {
     if (absl::StrContains(entry.name, "DeviceSupport")) {
-      support_folders.push_back(common::JoinPath(xcode, entry.name));
+      support_folders.push_back(common::JoinPath(xcode->dir, entry.name));
     }
   }
 
@@ -126,17 +141,15 @@ absl::StatusOr<std::vector<ReclaimableItem>> FetchArchives() {
 }
 
 absl::StatusOr<std::vector<ReclaimableItem>> FetchCache() {
-  absl::StatusOr<std::string> home = HomeFolder("get user home dir");
-  if (!home.ok()) return home.status();
-  const std::string dyld = common::JoinPath(*home, kDyldCacheFolder);
-  absl::StatusOr<std::vector<common::FolderEntry>> entries = common::ReadDir(dyld);
-  if (!entries.ok()) return common::Annotate("error reading directory", entries.status());
+  absl::StatusOr<Listing> dyld =
+      ListHomeFolder(kDyldCacheFolder, "get user home dir", "error reading directory");
+  if (!dyld.ok()) return dyld.status();
 
   // The first level only groups the caches; the folders below it are what can go.
   std::vector<ReclaimableItem> items;
-  for (const common::FolderEntry& entry : *entries) {
-    if (!IsFolder(dyld, entry)) continue;
-    if (absl::Status s = AppendMeasuredFolders(common::JoinPath(dyld, entry.name), &items);
+  for (const common::FolderEntry& entry : dyld->entries) {
+    if (!IsFolder(dyld->dir, entry)) continue;
+    if (absl::Status s = AppendMeasuredFolders(common::JoinPath(dyld->dir, entry.name), &items);
         !s.ok()) {
       return s;
     }

@@ -80,75 +80,71 @@ class PublicAddressTest : public ::testing::Test {
   std::unique_ptr<ProxyIPInfoClient> proxy_;
 };
 
-TEST_F(PublicAddressTest, PublicAddressCarriesItsCountryCode) {
-  auto echo = Http(EchoBody("203.0.113.7"));
-  Build(echo->addr(), "");
-  absl::StatusOr<PublicAddress> pub = Public();
-  ASSERT_TRUE(pub.ok()) << pub.status();
-  EXPECT_EQ(pub->IPv4, "203.0.113.7");
-  EXPECT_EQ(pub->Location, "Somewhere,Region,City");
-  EXPECT_EQ(pub->CountryCode, "JP");
+// The public address carries the country the database gives it; one it cannot place is kept
+// without a code, and the failed lookup is logged.
+TEST_F(PublicAddressTest, PublicAddressAndItsCountryCode) {
+  struct Case {
+    const char* ip;
+    const char* code;
+    const char* logged;  // the warning, "" for none
+  };
+  const Case cases[] = {
+      {"203.0.113.7", "JP", ""},
+      {"not-an-address", "", "msg=get country codeget country: not an IP address: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ip);
+    auto echo = Http(EchoBody(c.ip));
+    Build(echo->addr(), "");
+    absl::StatusOr<PublicAddress> pub = Public();
+    ASSERT_TRUE(pub.ok()) << pub.status();
+    EXPECT_EQ(pub->IPv4, c.ip);
+    EXPECT_EQ(pub->Location, "Somewhere,Region,City");
+    EXPECT_EQ(pub->CountryCode, c.code);
+    const auto logged = log_.With("get country code");
+    if (*c.logged == '\0') {
+      EXPECT_TRUE(logged.empty()) << logged[0];
+    } else {
+      EXPECT_THAT(logged, ElementsAre(::testing::AllOf(StartsWith("WARN "), HasSubstr(c.logged))));
+    }
+  }
 }
 
-TEST_F(PublicAddressTest, PublicAddressWithoutCountryIsLoggedAndKeptWithoutCode) {
-  auto echo = Http(EchoBody("not-an-address"));
-  Build(echo->addr(), "");
-  absl::StatusOr<PublicAddress> pub = Public();
-  ASSERT_TRUE(pub.ok()) << pub.status();
-  EXPECT_EQ(pub->IPv4, "not-an-address");
-  EXPECT_EQ(pub->CountryCode, "");
-  auto logged = log_.With("get country code");
-  ASSERT_EQ(logged.size(), 1u);
-  EXPECT_THAT(logged[0], StartsWith("WARN "));
-  EXPECT_THAT(logged[0], HasSubstr("msg=get country codeget country: not an IP address: "));
-}
-
-TEST_F(PublicAddressTest, LowerCaseCnLooksForNoProxy) {
-  auto echo = Http(EchoBody("198.51.101.5"));
-  auto geo = Https(GeoBody("203.0.113.9"));
-  Build(echo->addr(), geo->addr());
-  absl::StatusOr<ProxyAddress> proxy = Proxy();
-  ASSERT_TRUE(proxy.ok()) << proxy.status();
-  EXPECT_FALSE(proxy->Detected);
-  EXPECT_EQ(proxy->Address.IPv4, "198.51.101.5");
-  EXPECT_EQ(proxy->Address.Location, "Somewhere,Region,City");
-  EXPECT_EQ(proxy->Address.CountryCode, "cn");
-  EXPECT_EQ(geo->requests(), 0);
-}
-
-TEST_F(PublicAddressTest, CnReportsTheGeoIPAddressAsTheProxy) {
-  auto echo = Http(EchoBody("198.51.100.5"));
-  auto geo = Https(GeoBody("203.0.113.9"));
-  Build(echo->addr(), geo->addr(), ca_file());
-  absl::StatusOr<ProxyAddress> proxy = Proxy();
-  ASSERT_TRUE(proxy.ok()) << proxy.status();
-  EXPECT_TRUE(proxy->Detected);
-  EXPECT_EQ(proxy->Address.IPv4, "203.0.113.9");
-  EXPECT_EQ(proxy->Address.Location, "Japan, Tokyo, Shibuya");
-  EXPECT_EQ(proxy->Address.CountryCode, "JP");
-}
-
-TEST_F(PublicAddressTest, AProxyAddressWithoutCountryIsStillAProxy) {
-  auto echo = Http(EchoBody("198.51.100.5"));
-  auto geo = Https(GeoBody("192.0.2.77"));
-  Build(echo->addr(), geo->addr(), ca_file());
-  absl::StatusOr<ProxyAddress> proxy = Proxy();
-  ASSERT_TRUE(proxy.ok()) << proxy.status();
-  EXPECT_TRUE(proxy->Detected);
-  EXPECT_EQ(proxy->Address.IPv4, "192.0.2.77");
-  EXPECT_EQ(proxy->Address.CountryCode, "");
-}
-
-TEST_F(PublicAddressTest, AFailedProxyCountryLookupGivesAnEmptyAnswer) {
-  auto echo = Http(EchoBody("198.51.100.5"));
-  auto geo = Https(GeoBody("somewhere"));
-  Build(echo->addr(), geo->addr(), ca_file());
-  absl::StatusOr<ProxyAddress> proxy = Proxy();
-  ASSERT_TRUE(proxy.ok()) << proxy.status();
-  EXPECT_FALSE(proxy->Detected);
-  EXPECT_EQ(proxy->Address.IPv4, "");
-  EXPECT_EQ(proxy->Address.Location, "");
-  EXPECT_EQ(proxy->Address.CountryCode, "");
+// Only a public address the country database places in "CN" (exactly so) starts the GeoIP
+// lookup, and the proxy is that lookup's address when the database places it anywhere.
+TEST_F(PublicAddressTest, TheProxyRule) {
+  struct Case {
+    const char* name;
+    const char* public_ip;
+    const char* geo_ip;
+    bool detected;
+    const char* ip;
+    const char* location;
+    const char* code;
+    int geo_requests;
+  };
+  const Case cases[] = {
+      {"lower-case cn looks for no proxy", "198.51.101.5", "203.0.113.9", false, "198.51.101.5",
+       "Somewhere,Region,City", "cn", 0},
+      {"CN reports the GeoIP address", "198.51.100.5", "203.0.113.9", true, "203.0.113.9",
+       "Japan, Tokyo, Shibuya", "JP", 1},
+      {"a proxy address without country", "198.51.100.5", "192.0.2.77", true, "192.0.2.77",
+       "Japan, Tokyo, Shibuya", "", 1},
+      {"a failed proxy country lookup", "198.51.100.5", "somewhere", false, "", "", "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto echo = Http(EchoBody(c.public_ip));
+    auto geo = Https(GeoBody(c.geo_ip));
+    Build(echo->addr(), geo->addr(), ca_file());
+    absl::StatusOr<ProxyAddress> proxy = Proxy();
+    ASSERT_TRUE(proxy.ok()) << proxy.status();
+    EXPECT_EQ(proxy->Detected, c.detected);
+    EXPECT_EQ(proxy->Address.IPv4, c.ip);
+    EXPECT_EQ(proxy->Address.Location, c.location);
+    EXPECT_EQ(proxy->Address.CountryCode, c.code);
+    EXPECT_EQ(geo->requests(), c.geo_requests);
+  }
   EXPECT_THAT(log_.With("get country code"),
               ElementsAre(HasSubstr("msg=get country codeget country: ")));
 }
