@@ -77,7 +77,8 @@ class RefusingPort {
   int port_ = 0;
 };
 
-// A daemon run from a temporary HOME, with an empty sensor tree and no battery tools, started
+// A daemon run from a temporary HOME, with an empty sensor tree, no battery tools and no
+// battery in its power-supply tree, started
 // with the project's ThreadSanitizer suppressions (used only by a ThreadSanitizer build).
 class LoadTest : public ::testing::Test {
  protected:
@@ -96,7 +97,8 @@ class LoadTest : public ::testing::Test {
         LoadConfig(refusing_.addr()), std::vector<std::string>{},
         std::vector<std::string>{
             "HOME=" + home, absl::StrCat("PATH=", bin_.Path(""), ":/usr/bin:/bin"),
-            absl::StrCat("IOKIT_HWMON_ROOT=", bin_.Path("")), "TSAN_OPTIONS=" + tsan_options});
+            absl::StrCat("IOKIT_HWMON_ROOT=", bin_.Path("")),
+            absl::StrCat("ORVALD_SYS_ROOT=", bin_.Path("")), "TSAN_OPTIONS=" + tsan_options});
     ASSERT_NE(daemon_->Address(), "") << daemon_->process().Stderr();
     channel_ = daemon_->Channel();
   }
@@ -155,7 +157,7 @@ MonitorMethod Method(std::string name,
 
 // The eleven methods with the failures they document that this daemon can meet: no traffic
 // copy on disk yet, too few samples just after start, no address service reachable, no
-// sensors, no battery tools, and no battery level on this platform.
+// sensors, and no battery.
 std::vector<MonitorMethod> MonitorMethods() {
   using S = v1::Monitor::Stub;
   return {
@@ -171,8 +173,7 @@ std::vector<MonitorMethod> MonitorMethods() {
       Method("GetCPUUsage", &S::AsyncGetCPUUsage, {"get cpu usage: "}),
       Method("GetMemoryUsage", &S::AsyncGetMemoryUsage, {"get memory usage: "}),
       Method("GetCPUTemperature", &S::AsyncGetCPUTemperature, {"no temperature values found"}),
-      Method("GetBatteryHealth", &S::AsyncGetBatteryHealth,
-             {"exec: \"system_profiler\": executable file not found in $PATH"}),
+      Method("GetBatteryHealth", &S::AsyncGetBatteryHealth, {"battery not detected"}),
       Method("GetBatteryLevel", &S::AsyncGetBatteryLevel,
              {"battery level is not supported on this platform"}),
   };

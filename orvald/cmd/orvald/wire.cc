@@ -124,12 +124,16 @@ absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const c
         d->country_ = *std::move(country);
         return Cleanup();
       },
-      // 15: the Monitor handler object over steps 6 to 14.
+      // 15: the battery's power-supply class (under $ORVALD_SYS_ROOT, /sys when unset or
+      // empty), then the Monitor handler object over steps 6 to 15.
       [&]() -> absl::StatusOr<Cleanup> {
+        const char* sys_root = std::getenv("ORVALD_SYS_ROOT");
+        d->power_ = std::make_unique<platform::power::PowerSupplies>(
+            sys_root != nullptr && *sys_root != '\0' ? sys_root : "/sys");
         d->monitor_ = std::make_unique<service::MonitorService>(
             d->cpu_.get(), d->memory_.get(), d->sensors_.get(), d->network_service_.get(),
             d->tsdb_.get(), d->db_.get(), d->public_ip_.get(), d->proxy_ip_.get(),
-            d->country_.get(), logger);
+            d->country_.get(), d->power_.get(), logger);
         return Cleanup();
       },
       // 16: the repositories' kept facts (in the user's cache folder), the contribution

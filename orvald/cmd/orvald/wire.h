@@ -70,6 +70,7 @@ class Daemon {
   std::unique_ptr<ip::PublicIPInfoClient> public_ip_;                             // step 13
   std::unique_ptr<ip::ProxyIPInfoClient> proxy_ip_;                               // step 13
   std::unique_ptr<ip::CountryReader> country_;                                    // step 14
+  std::unique_ptr<platform::power::PowerSupplies> power_;                         // step 15
   std::unique_ptr<service::MonitorService> monitor_;                              // step 15
   std::unique_ptr<repo_facts::RepoFactsService> repo_facts_;                     // step 16
   std::unique_ptr<contribution::ContributionService> contribution_biz_;          // step 16

@@ -19,7 +19,9 @@ MonitorService::MonitorService(monitor::CPUMonitor* cpuMonitor,
                                monitor::NetworkService* ns, data::Database* tsdb,
                                data::Database* db, ip::PublicIPInfoClient* publicIPInfoClient,
                                ip::ProxyIPInfoClient* proxyIPInfoClient,
-                               ip::CountryReader* countryReader, const common::Logger& logger)
+                               ip::CountryReader* countryReader,
+                               const platform::power::PowerSupplies* power,
+                               const common::Logger& logger)
     : cpuMonitor(cpuMonitor),
       memMonitor(memMonitor),
       sensors(sensors),
@@ -29,6 +31,7 @@ MonitorService::MonitorService(monitor::CPUMonitor* cpuMonitor,
       publicIPInfoClient(publicIPInfoClient),
       proxyIPInfoClient(proxyIPInfoClient),
       countryReader(countryReader),
+      power(power),
       log(logger.With("module", "service/monitor")) {}
 
 grpc::Status MonitorService::GetDailyNetworkTraffic(
@@ -172,7 +175,7 @@ grpc::Status MonitorService::GetBatteryHealth(grpc::ServerContext* call,
                                               v1::GetBatteryHealthResponse* response) {
   return Unary(call, request, response,
                [&](const common::ContextPtr&, v1::GetBatteryHealthResponse* resp) {
-                 absl::StatusOr<monitor::BatteryHealth> health = monitor::ReadBatteryHealth();
+                 absl::StatusOr<monitor::BatteryHealth> health = monitor::ReadBatteryHealth(*power);
                  if (!health.ok()) return health.status();
                  resp->set_battery_detected(health->battery_detected);
                  resp->set_health_in_percent(health->health_in_percent);
@@ -187,10 +190,12 @@ grpc::Status MonitorService::GetBatteryLevel(grpc::ServerContext* call,
                                              const v1::GetBatteryLevelRequest* request,
                                              v1::GetBatteryLevelResponse* response) {
   return Unary(call, request, response,
-               [](const common::ContextPtr&, v1::GetBatteryLevelResponse*) {
-                 // The daemon has no source for the charge level here; an error says so,
-                 // where a level of 0 would read as an empty battery.
-                 return common::Error("battery level is not supported on this platform");
+               [&](const common::ContextPtr&, v1::GetBatteryLevelResponse* resp) {
+                 absl::StatusOr<double> level = monitor::ReadBatteryLevel(*power);
+                 if (!level.ok()) return level.status();
+                 resp->set_battery_detected(true);
+                 resp->set_level_in_percent(static_cast<float>(*level));
+                 return absl::OkStatus();
                });
 }
 

@@ -21,7 +21,7 @@
 //   GetMemoryUsage              "get memory usage: <cause>"
 //   GetCPUTemperature           the sensors' error unchanged
 //   GetBatteryHealth            monitor::ReadBatteryHealth; its error unchanged
-//   GetBatteryLevel             always "battery level is not supported on this platform"
+//   GetBatteryLevel             monitor::ReadBatteryLevel; its error unchanged
 //
 // The fields keep the names the rest of the system uses for them (lower
 // camel case); everything else is Google style.
@@ -36,6 +36,7 @@
 #include "orvald/internal/biz/monitor/network_service.h"
 #include "orvald/internal/biz/monitor/sensors.h"
 #include "orvald/internal/data/data.h"
+#include "platform/power/power.h"
 #include "orvald/internal/server/handler.h"
 #include "orvald/v1/monitor.grpc.pb.h"
 
@@ -50,7 +51,7 @@ class MonitorService : public server::ServiceHandler<v1::Monitor::Service> {
                  data::Database* tsdb, data::Database* db,
                  ip::PublicIPInfoClient* publicIPInfoClient,
                  ip::ProxyIPInfoClient* proxyIPInfoClient, ip::CountryReader* countryReader,
-                 const common::Logger& logger);
+                 const platform::power::PowerSupplies* power, const common::Logger& logger);
 
   // Bytes received and sent today: the newest in-memory totals less the last on-disk copy
   // taken before local midnight (or the first copy, when none is older).
@@ -105,6 +106,7 @@ class MonitorService : public server::ServiceHandler<v1::Monitor::Service> {
   ip::PublicIPInfoClient* const publicIPInfoClient;
   ip::ProxyIPInfoClient* const proxyIPInfoClient;
   ip::CountryReader* const countryReader;
+  const platform::power::PowerSupplies* const power;
   const common::Logger log;
 };
 

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -91,7 +92,7 @@ class MonitorServiceTest : public ::testing::Test {
         ip::ClientOptions{.addr = proxy_addr, .addr_key = kProxyKey, .ca_file = ca_file});
     service_ = std::make_unique<MonitorService>(
         cpu_.get(), mem_.get(), sensors_.get(), ns_.get(), dbs_.tsdb(), dbs_.db(),
-        public_.get(), proxy_.get(), country_.get(), log_.logger());
+        public_.get(), proxy_.get(), country_.get(), &power_, log_.logger());
   }
 
   // The GeoIP stand-in (HTTPS) answering `body`, with a certificate made for the test; the
@@ -121,6 +122,8 @@ class MonitorServiceTest : public ::testing::Test {
   std::unique_ptr<monitor::NetworkMonitor> nm_;
   std::unique_ptr<monitor::NetworkService> ns_;
   std::unique_ptr<ip::CountryReader> country_;
+  // A sys root with no power-supply class until a test writes one.
+  platform::power::PowerSupplies power_{tree_.Path("sys")};
   std::unique_ptr<ip::PublicIPInfoClient> public_;
   std::unique_ptr<ip::ProxyIPInfoClient> proxy_;
   std::unique_ptr<MonitorService> service_;
@@ -265,23 +268,35 @@ TEST_F(MonitorServiceTest, CPUTemperatureWithoutReadingsFails) {
               Fails(grpc::StatusCode::UNKNOWN, "no temperature values found"));
 }
 
-TEST_F(MonitorServiceTest, BatteryHealthWithoutTheToolFailsWithTheRunnersError) {
+// Without the macOS tools, the battery is the kernel's: none, then one.
+TEST_F(MonitorServiceTest, BatteryFromTheKernel) {
   common::testing::ScopedEnv path("PATH", tree_.Path("no-tools") + ":/usr/bin:/bin");
-  v1::GetBatteryHealthRequest request;
-  v1::GetBatteryHealthResponse response;
-  EXPECT_THAT(service_->GetBatteryHealth(nullptr, &request, &response),
-              Fails(grpc::StatusCode::UNKNOWN,
-                    "exec: \"system_profiler\": executable file not found in $PATH"));
-}
+  const v1::GetBatteryHealthRequest health_request;
+  const v1::GetBatteryLevelRequest level_request;
+  v1::GetBatteryHealthResponse health;
+  EXPECT_THAT(service_->GetBatteryHealth(nullptr, &health_request, &health),
+              Fails(grpc::StatusCode::UNKNOWN, "battery not detected"));
+  v1::GetBatteryLevelResponse level;
+  EXPECT_THAT(service_->GetBatteryLevel(nullptr, &level_request, &level),
+              Fails(grpc::StatusCode::UNKNOWN, "battery level is not supported on this platform"));
 
-TEST_F(MonitorServiceTest, BatteryLevelAlwaysFails) {
-  v1::GetBatteryLevelRequest request;
-  v1::GetBatteryLevelResponse response;
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_THAT(service_->GetBatteryLevel(nullptr, &request, &response),
-                Fails(grpc::StatusCode::UNKNOWN,
-                      "battery level is not supported on this platform"));
+  for (const auto& [file, text] : std::map<std::string, std::string>{
+           {"type", "Battery"},
+           {"capacity", "55"},
+           {"charge_full", "3600000"},
+           {"charge_full_design", "4000000"},
+           {"cycle_count", "12"}}) {
+    tree_.Text("sys/class/power_supply/BAT0/" + file, text + "\n");
   }
+  ASSERT_TRUE(service_->GetBatteryHealth(nullptr, &health_request, &health).ok());
+  EXPECT_TRUE(health.battery_detected());
+  EXPECT_EQ(health.health_in_percent(), 90u);
+  EXPECT_EQ(health.initial_capacity_in_mah(), 4000u);
+  EXPECT_EQ(health.current_capacity_in_mah(), 3600u);
+  EXPECT_EQ(health.cycle_count(), 12u);
+  ASSERT_TRUE(service_->GetBatteryLevel(nullptr, &level_request, &level).ok());
+  EXPECT_TRUE(level.battery_detected());
+  EXPECT_EQ(level.level_in_percent(), 55.0f);
 }
 
 TEST_F(MonitorServiceTest, LocalIPListsTheLoopbackInterface) {

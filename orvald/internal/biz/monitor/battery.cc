@@ -37,6 +37,25 @@ absl::Status ParseInteger(absl::string_view what, absl::string_view text, int64_
   return common::Error(absl::StrFormat("parse %s \"%s\": not a decimal integer", what, text));
 }
 
+// The process runner's words for a program it cannot find on the PATH.
+constexpr char kProfilerNotFound[] =
+    "exec: \"system_profiler\": executable file not found";
+
+absl::StatusOr<BatteryHealth> KernelBatteryHealth(const platform::power::PowerSupplies& supplies) {
+  absl::StatusOr<std::optional<platform::power::Battery>> battery = supplies.FirstBattery();
+  if (!battery.ok()) return battery.status();
+  if (!battery->has_value()) return common::Error("battery not detected");
+  const platform::power::Battery& b = **battery;
+  return BatteryHealth{
+      .battery_detected = true,
+      .health_in_percent =
+          b.design_mah > 0 ? static_cast<uint64_t>(b.full_mah * 100 / b.design_mah) : 0,
+      .initial_capacity_in_mah = static_cast<uint64_t>(b.design_mah),
+      .current_capacity_in_mah = static_cast<uint64_t>(b.full_mah),
+      .cycle_count = static_cast<uint64_t>(b.cycle_count),
+  };
+}
+
 }  // namespace
 
 absl::StatusOr<PowerData> ParsePowerData(absl::string_view output) {
@@ -88,9 +107,12 @@ absl::StatusOr<BatteryCapacity> ParseBatteryCapacity(absl::string_view output) {
   return capacity;
 }
 
-absl::StatusOr<BatteryHealth> ReadBatteryHealth() {
+absl::StatusOr<BatteryHealth> ReadBatteryHealth(const platform::power::PowerSupplies& supplies) {
   const common::ProcessResult profiler =
       common::RunProcess({"system_profiler", "SPPowerDataType"}, {.timeout = kToolTimeout});
+  if (absl::StartsWith(profiler.status.message(), kProfilerNotFound)) {
+    return KernelBatteryHealth(supplies);
+  }
   if (!profiler.status.ok()) return profiler.status;
   absl::StatusOr<PowerData> power = ParsePowerData(profiler.output);
   if (!power.ok()) return power.status();
@@ -112,6 +134,15 @@ absl::StatusOr<BatteryHealth> ReadBatteryHealth() {
       .current_capacity_in_mah = static_cast<uint64_t>(capacity->current_mah),
       .cycle_count = static_cast<uint64_t>(power->cycle_count),
   };
+}
+
+absl::StatusOr<double> ReadBatteryLevel(const platform::power::PowerSupplies& supplies) {
+  absl::StatusOr<std::optional<platform::power::Battery>> battery = supplies.FirstBattery();
+  if (!battery.ok()) return battery.status();
+  if (!battery->has_value() || !(*battery)->level_percent.has_value()) {
+    return common::Error("battery level is not supported on this platform");
+  }
+  return static_cast<double>(*(*battery)->level_percent);
 }
 
 }  // namespace orvald::monitor

@@ -11,13 +11,15 @@
 //
 // We rely only on the exit statuses and on the lines that contain those names; everything
 // else the tools print is ignored. Both tools run to their end on every call (nothing is
-// cached, no deadline applies). Where they are missing, as on Linux, the call fails with the
-// process runner's error. Thread-safe: every call works on its own.
+// cached, no deadline applies). Where system_profiler is not found, as on Linux, the kernel's
+// power-supply class (platform/power) answers instead. Thread-safe: every call works on its
+// own.
 
 #include <cstdint>
 
 #include "absl/status/statusor.h"
 #include "absl/strings/string_view.h"
+#include "platform/power/power.h"
 
 namespace orvald::monitor {
 
@@ -30,12 +32,21 @@ struct BatteryHealth {
 };
 
 // Runs both tools and reads their lines (the two parsers below). Failures: the process
-// runner's error unchanged ("exec: \"system_profiler\": executable file not found in $PATH",
-// "exit status 1" when grep matched nothing, "timed out after 30s" for either tool, "daemon
-// stopping", ...), a parser's error unchanged, and
+// runner's error unchanged ("exit status 1" when grep matched nothing, "timed out after 30s"
+// for either tool, "daemon stopping", ...), a parser's error unchanged, and
 // "battery not detected" when system_profiler reports no battery (ioreg is then not run).
 // Values the tools do not report stay 0.
-absl::StatusOr<BatteryHealth> ReadBatteryHealth();
+//
+// Where system_profiler is not found, `supplies` answers: its first present battery, with
+// health = full / design x 100 truncated (0 when the design capacity is unknown), the design
+// capacity as the initial one, the full capacity as the current one, and the cycle count.
+// No battery there: "battery not detected"; a value that does not parse: its error unchanged.
+absl::StatusOr<BatteryHealth> ReadBatteryHealth(const platform::power::PowerSupplies& supplies);
+
+// The charge level in percent, from `supplies`' first present battery. Where the kernel gives
+// none (no battery, or a battery without "capacity"): "battery level is not supported on this
+// platform", as where there is no source at all.
+absl::StatusOr<double> ReadBatteryLevel(const platform::power::PowerSupplies& supplies);
 
 // What system_profiler's output says. In each line (a later line overwrites an earlier
 // value), the value is the text between the line's first ":" and the next ":" (or the end),

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
 
 #include "common/testing/scoped_env.h"
@@ -126,14 +127,24 @@ class ReadBatteryHealthTest : public ::testing::Test {
     ASSERT_EQ(chmod(tree_.Path("bin/" + name).c_str(), 0755), 0);
   }
 
+  // A power-supply class with `files` (below class/power_supply) and its sys root.
+  platform::power::PowerSupplies Kernel(const std::map<std::string, std::string>& files) {
+    tree_.Dir("sys/class/power_supply");
+    for (const auto& [file, text] : files) {
+      tree_.Text("sys/class/power_supply/" + file, text + "\n");
+    }
+    return platform::power::PowerSupplies(tree_.Path("sys"));
+  }
+
   common::testing::TempTree tree_;
   common::testing::ScopedEnv path_{"PATH", tree_.Path("bin") + ":/usr/bin:/bin"};
+  platform::power::PowerSupplies none_{"/nonexistent"};
 };
 
 TEST_F(ReadBatteryHealthTest, CombinesBothTools) {
   Tool("system_profiler", "Battery Information:\n  Cycle Count: 321\n  Maximum Capacity: 89.7%\n");
   Tool("ioreg", kIoreg);
-  auto health = ReadBatteryHealth();
+  auto health = ReadBatteryHealth(none_);
   ASSERT_TRUE(health.ok()) << health.status();
   EXPECT_TRUE(health->battery_detected);
   EXPECT_EQ(health->health_in_percent, 89u);
@@ -144,19 +155,43 @@ TEST_F(ReadBatteryHealthTest, CombinesBothTools) {
 
 TEST_F(ReadBatteryHealthTest, NoBatteryFailsTheCall) {
   Tool("system_profiler", "Power:\n  AC Charger Information:\n");
-  EXPECT_EQ(ReadBatteryHealth().status(), absl::UnknownError("battery not detected"));
+  EXPECT_EQ(ReadBatteryHealth(none_).status(), absl::UnknownError("battery not detected"));
 }
 
 TEST_F(ReadBatteryHealthTest, GrepFindingNothingIsAFailure) {
   Tool("system_profiler", kProfiler);
   Tool("ioreg", "  \"Voltage\" = 12707\n");
-  EXPECT_EQ(ReadBatteryHealth().status(), absl::UnknownError("exit status 1"));
+  EXPECT_EQ(ReadBatteryHealth(none_).status(), absl::UnknownError("exit status 1"));
 }
 
-TEST_F(ReadBatteryHealthTest, AMissingToolFailsWithTheRunnersError) {
-  EXPECT_EQ(ReadBatteryHealth().status(),
-            absl::UnknownError(
-                "exec: \"system_profiler\": executable file not found in $PATH"));
+// Without the tools the kernel answers, and it is not asked while the tools are there.
+TEST_F(ReadBatteryHealthTest, WithoutTheToolsTheKernelAnswers) {
+  const platform::power::PowerSupplies kernel = Kernel({{"BAT0/type", "Battery"},
+                                                        {"BAT0/charge_full", "4270000"},
+                                                        {"BAT0/charge_full_design", "5000000"},
+                                                        {"BAT0/cycle_count", "77"}});
+  auto health = ReadBatteryHealth(kernel);
+  ASSERT_TRUE(health.ok()) << health.status();
+  EXPECT_TRUE(health->battery_detected);
+  EXPECT_EQ(health->health_in_percent, 85u);
+  EXPECT_EQ(health->initial_capacity_in_mah, 5000u);
+  EXPECT_EQ(health->current_capacity_in_mah, 4270u);
+  EXPECT_EQ(health->cycle_count, 77u);
+
+  EXPECT_EQ(ReadBatteryHealth(none_).status(), absl::UnknownError("battery not detected"));
+
+  Tool("system_profiler", "Power:\n  AC Charger Information:\n");
+  EXPECT_EQ(ReadBatteryHealth(kernel).status(), absl::UnknownError("battery not detected"));
+}
+
+TEST_F(ReadBatteryHealthTest, TheLevelComesFromTheKernelOnly) {
+  const std::string unsupported = "battery level is not supported on this platform";
+  EXPECT_EQ(ReadBatteryLevel(none_).status().message(), unsupported);
+  EXPECT_EQ(ReadBatteryLevel(Kernel({{"BAT0/type", "Battery"}})).status().message(),
+            unsupported);
+  auto level = ReadBatteryLevel(Kernel({{"BAT0/type", "Battery"}, {"BAT0/capacity", "64"}}));
+  ASSERT_TRUE(level.ok()) << level.status();
+  EXPECT_EQ(*level, 64.0);
 }
 
 }  // namespace
