@@ -78,8 +78,8 @@ class RefusingPort {
 };
 
 // A daemon run from a temporary HOME, with an empty sensor tree, no battery tools and no
-// battery in its power-supply tree, started
-// with the project's ThreadSanitizer suppressions (used only by a ThreadSanitizer build).
+// battery in its power-supply tree, started with the project's ThreadSanitizer suppressions
+// (used only by a ThreadSanitizer build).
 class LoadTest : public ::testing::Test {
  protected:
   void StartDaemon() {
