@@ -163,9 +163,10 @@ grpc::Status MonitorService::GetCPUTemperature(grpc::ServerContext* call,
                                                v1::GetCPUTemperatureResponse* response) {
   return Unary(call, request, response,
                [&](const common::ContextPtr&, v1::GetCPUTemperatureResponse* resp) {
-                 absl::StatusOr<double> celsius = sensors->GetCPUTemperature();
-                 if (!celsius.ok()) return celsius.status();
-                 resp->set_temperature_in_celsius(static_cast<float>(*celsius));
+                 absl::StatusOr<monitor::CpuTemperature> cpu = sensors->GetCPUTemperature();
+                 if (!cpu.ok()) return cpu.status();
+                 resp->set_temperature_in_celsius(static_cast<float>(cpu->celsius));
+                 for (const std::string& name : cpu->sensors) resp->add_sensors(name);
                  return absl::OkStatus();
                });
 }

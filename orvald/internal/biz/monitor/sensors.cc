@@ -22,7 +22,6 @@ constexpr char kTool[] = "kelvix";
 // Relative but with a slash, so RunProcess takes it as a path from the working folder rather
 // than looking the name up on PATH.
 constexpr char kToolInWorkingFolder[] = "./kelvix";
-constexpr char kDieSensor[] = "tdie";
 
 // The number a sensor's value text starts with: the text up to its first blank ("45.2 °C").
 absl::StatusOr<double> ParseTemperature(absl::string_view text) {
@@ -144,17 +143,11 @@ void Sensors::Gather() {
   for (auto& [name, temperature] : readings) store[std::move(name)] = temperature;
 }
 
-absl::StatusOr<double> Sensors::GetCPUTemperature() {
+absl::StatusOr<CpuTemperature> Sensors::GetCPUTemperature() {
   std::shared_lock lock(rwlock);
-  double sum = 0;
-  int count = 0;
-  for (const auto& [name, temperature] : store) {
-    if (!absl::StrContains(name, kDieSensor)) continue;
-    sum += temperature;
-    ++count;
-  }
-  if (count == 0) return common::Error("no temperature values found");
-  return sum / count;
+  std::optional<CpuTemperature> cpu = CpuTemperatureOf(store);
+  if (!cpu) return common::Error("no temperature values found");
+  return *std::move(cpu);
 }
 
 }  // namespace orvald::monitor

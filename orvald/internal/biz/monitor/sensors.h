@@ -2,9 +2,9 @@
 #define ORVALD_INTERNAL_BIZ_MONITOR_SENSORS_H_
 
 // Sensors runs the sensor tool kelvix every 2 s ("kelvix temp -ojson"), keeps the latest
-// reading of every sensor it reports, and answers the CPU temperature: the mean of the
-// sensors whose name contains "tdie" (lower case). Readings are never removed, so a sensor
-// that stops appearing keeps its last value. Thread-safe.
+// reading of every sensor it reports, and answers the CPU temperature from the sensors that
+// cpu_sensors.h picks. Readings are never removed, so a sensor that stops appearing keeps its
+// last value. Thread-safe.
 //
 // The tool is looked for beside the daemon's own executable (its path as the system reported
 // it at start), else run as "./kelvix" from the working folder. A run still going after
@@ -25,6 +25,7 @@
 #include "absl/time/time.h"
 #include "common/cleanup.h"
 #include "common/logger.h"
+#include "orvald/internal/biz/monitor/cpu_sensors.h"
 #include "nlohmann/json.hpp"
 #include "orvald/internal/biz/monitor/gathering.h"
 
@@ -63,9 +64,9 @@ class Sensors {
   // readings are stored together, so a reader sees all of them or none.
   void Gather();
 
-  // The mean of the stored readings whose name contains "tdie"; "no temperature values
-  // found" when there is none.
-  absl::StatusOr<double> GetCPUTemperature();
+  // The CPU's temperature among the stored readings (CpuTemperatureOf) and the sensors it
+  // came from; "no temperature values found" when no rule finds one.
+  absl::StatusOr<CpuTemperature> GetCPUTemperature();
 
   // The tool beside the executable when it exists there, else "./kelvix". Fails with "cannot
   // find executable path" when the executable's path is unknown.

@@ -66,7 +66,7 @@ TEST_F(SensorsTest, CPUTemperatureIsTheMeanOfTheDieSensors) {
   auto sensors = Make();
   sensors->Gather();
   EXPECT_THAT(log_.lines(), IsEmpty());
-  EXPECT_EQ(*sensors->GetCPUTemperature(), 42.0);
+  EXPECT_EQ(sensors->GetCPUTemperature()->celsius, 42.0);
 }
 
 TEST_F(SensorsTest, NoDieReadingYet) {
@@ -88,10 +88,10 @@ TEST_F(SensorsTest, BadValuesAreLoggedAndMissingSensorsKeepTheirLastReading) {
               ElementsAre(absl::StrCat(kLine, "parse temperatureinvalid number \"abc\""),
                           absl::StrCat(kLine, "parse temperature: sensor \"PMU tdie4\" has no "
                                               "value text")));
-  EXPECT_EQ(*sensors->GetCPUTemperature(), 42.0);
+  EXPECT_EQ(sensors->GetCPUTemperature()->celsius, 42.0);
   Reports({Reading("PMU tdie1", "50.0 °C")});
   sensors->Gather();
-  EXPECT_EQ(*sensors->GetCPUTemperature(), 47.0);
+  EXPECT_EQ(sensors->GetCPUTemperature()->celsius, 47.0);
 }
 
 TEST_F(SensorsTest, AFailedRunIsLoggedAndChangesNothing) {
@@ -116,7 +116,7 @@ TEST_F(SensorsTest, AFailedRunIsLoggedAndChangesNothing) {
     const std::vector<std::string> lines = log_.lines();
     ASSERT_THAT(lines, SizeIs(++logged));  // one line a failed run, nothing else
     EXPECT_THAT(lines.back(), StartsWith(absl::StrCat(kLine, c.line)));
-    EXPECT_EQ(*sensors->GetCPUTemperature(), 40.0);
+    EXPECT_EQ(sensors->GetCPUTemperature()->celsius, 40.0);
   }
 }
 
@@ -155,7 +155,7 @@ TEST_F(SensorsTest, WithoutAToolBesideTheExecutableTheWorkingFolderOneRuns) {
   sensors->Gather();
   ASSERT_EQ(chdir(cwd.c_str()), 0);
   EXPECT_THAT(log_.lines(), IsEmpty());
-  EXPECT_EQ(*sensors->GetCPUTemperature(), 45.5);
+  EXPECT_EQ(sensors->GetCPUTemperature()->celsius, 45.5);
 }
 
 TEST_F(SensorsTest, TheTaskRunsTheToolUntilItsCleanUp) {
