@@ -62,18 +62,20 @@ uint64_t CalcDirSize(const std::string& dirpath, std::stop_token stop) {
 }  // namespace internal
 
 SingleRepoProjectAnalyzer::SingleRepoProjectAnalyzer(std::string path, common::Logger logger,
-                                                     Clock now, std::stop_token stop)
+                                                     Clock now, std::stop_token stop,
+                                                     std::vector<const ReclaimableKind*> kinds)
     : path_(std::move(path)),
       logger_(std::move(logger)),
       now_(std::move(now)),
-      stop_(std::move(stop)) {}
+      stop_(std::move(stop)),
+      kinds_(std::move(kinds)) {}
 
 std::unique_ptr<SingleRepoProjectAnalyzer> NewSingleRepoProjectAnalyzer(
     absl::string_view path, const common::Logger& logger, SingleRepoProjectAnalyzer::Clock now,
-    std::stop_token stop) {
+    std::stop_token stop, std::vector<const ReclaimableKind*> kinds) {
   return std::make_unique<SingleRepoProjectAnalyzer>(
       std::string(path), logger.WithMessageKey("SingleRepoProjectAnalyzer"), std::move(now),
-      std::move(stop));
+      std::move(stop), std::move(kinds));
 }
 
 absl::StatusOr<bool> SingleRepoProjectAnalyzer::IsGitRepo() {
@@ -105,14 +107,9 @@ SingleRepoProjectAnalyzer::RecognizedProgrammingLanguages() {
 
 absl::StatusOr<std::vector<ReclaimableEntry>> SingleRepoProjectAnalyzer::ReclaimableEntries() {
   std::vector<ReclaimableEntry> entries;
-  const std::string node_modules = common::JoinPath(path_, "node_modules");
-  if (internal::DirExisted(node_modules)) {
-    entries.push_back({node_modules, internal::CalcDirSize(node_modules, stop_)});
-  }
-  const std::string target = common::JoinPath(path_, "target");
-  if (internal::FileExisted(common::JoinPath(path_, "Cargo.toml")) &&
-      internal::DirExisted(target)) {
-    entries.push_back({target, internal::CalcDirSize(target, stop_)});
+  for (ReclaimableFolder& folder : FindReclaimableFolders(path_, kinds_)) {
+    const uint64_t size = internal::CalcDirSize(folder.path, stop_);
+    entries.push_back({std::move(folder.path), size, folder.kind});
   }
   if (stop_.stop_requested()) return common::StoppingError();
   return entries;

@@ -21,6 +21,7 @@
 #include "absl/time/time.h"
 #include "common/logger.h"
 #include "orvald/internal/git/commit_time.h"
+#include "orvald/internal/scanner/reclaimable_kinds.h"
 
 namespace orvald::scanner {
 
@@ -32,6 +33,7 @@ struct RecognizedProgrammingLanguage {
 struct ReclaimableEntry {
   std::string path;  // the folder's full path
   uint64_t size_in_bytes = 0;
+  std::string kind;  // the ReclaimableKind's name
 };
 
 // A commit time as the commit records it: the instant with the author's offset, so that it
@@ -43,8 +45,10 @@ class SingleRepoProjectAnalyzer {
   using Clock = std::function<absl::Time()>;
 
   // `stop` is the daemon's: the line count and the folder sizes give up once it is requested.
+  // `kinds` are the reclaimable folders looked for.
   SingleRepoProjectAnalyzer(std::string path, common::Logger logger, Clock now,
-                            std::stop_token stop = {});
+                            std::stop_token stop = {},
+                            std::vector<const ReclaimableKind*> kinds = DefaultReclaimableKinds());
 
   // Whether the project holds a ".git" folder (a ".git" file, as linked work trees have, is
   // no repository here). A missing ".git" is false without error; any other failure to
@@ -55,9 +59,10 @@ class SingleRepoProjectAnalyzer {
   // fixed. Fails only when the daemon is stopping (common::StoppingError()).
   absl::StatusOr<std::vector<RecognizedProgrammingLanguage>> RecognizedProgrammingLanguages();
 
-  // The folders of the project's top level that can be reclaimed, with their sizes:
-  // "node_modules", then "target" when a "Cargo.toml" file sits beside it. A size that cannot
-  // be measured is 0. Fails only when the daemon is stopping (common::StoppingError()).
+  // The folders of the project's top level that the analyzer's kinds vouch for
+  // (FindReclaimableFolders), with their sizes; by default "node_modules", then "target" when a
+  // "Cargo.toml" file sits beside it. A size that cannot be measured is 0. Fails only when the
+  // daemon is stopping (common::StoppingError()).
   absl::StatusOr<std::vector<ReclaimableEntry>> ReclaimableEntries();
 
   // The author time of the HEAD commit of the repository whose work tree is the project
@@ -76,6 +81,7 @@ class SingleRepoProjectAnalyzer {
   common::Logger logger_;  // kept for the scanner's sake; the operations log nothing to it
   Clock now_;
   std::stop_token stop_;
+  std::vector<const ReclaimableKind*> kinds_;
 };
 
 // An analyzer for the project at `path`, which is not checked. `logger` is the scanner's
@@ -83,7 +89,8 @@ class SingleRepoProjectAnalyzer {
 // `now` is the clock SuggestedReclaim measures against; `stop` the daemon's stop.
 std::unique_ptr<SingleRepoProjectAnalyzer> NewSingleRepoProjectAnalyzer(
     absl::string_view path, const common::Logger& logger,
-    SingleRepoProjectAnalyzer::Clock now = absl::Now, std::stop_token stop = {});
+    SingleRepoProjectAnalyzer::Clock now = absl::Now, std::stop_token stop = {},
+    std::vector<const ReclaimableKind*> kinds = DefaultReclaimableKinds());
 
 namespace internal {
 

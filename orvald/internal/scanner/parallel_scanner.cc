@@ -238,7 +238,7 @@ void ParallelProjectScanner::Analyse(const internal::DetectedProject& detected,
                                      std::stop_token abandon,
                                      common::Channel<AnalyzedProject>& analysed) {
   const std::unique_ptr<SingleRepoProjectAnalyzer> analyzer =
-      NewSingleRepoProjectAnalyzer(detected.path, logger_, options_.now, abandon);
+      NewSingleRepoProjectAnalyzer(detected.path, logger_, options_.now, abandon, options_.kinds);
 
   absl::StatusOr<bool> is_git = analyzer->IsGitRepo();
   if (!is_git.ok()) log_.Error(absl::StrCat("IsGitRepo", is_git.status().message()));
@@ -290,7 +290,8 @@ void ParallelProjectScanner::Aggregate(Run& run, common::Channel<AnalyzedProject
     }
     for (ReclaimableEntry& e : a.reclaimable_entries) {
       p.total_reclaimable_bytes += e.size_in_bytes;
-      p.reclaimable_items.push_back(ReclaimableItem{std::move(e.path), e.size_in_bytes});
+      p.reclaimable_items.push_back(
+          ReclaimableItem{std::move(e.path), e.size_in_bytes, std::move(e.kind)});
     }
     p.last_update = a.last_update;
     p.suggested_reclaim = a.suggested_reclaim;

@@ -50,6 +50,8 @@ class ParallelProjectScanner {
     size_t analysis_workers = 0;  // 0: 2 x processors
     absl::Duration status_period = absl::Milliseconds(50);
     SingleRepoProjectAnalyzer::Clock now = absl::Now;  // for SuggestedReclaim
+    // The reclaimable folders the analyzers look for.
+    std::vector<const ReclaimableKind*> kinds = DefaultReclaimableKinds();
     // The daemon's stop. Once requested, every scan is cancelled as StopScan cancels it and,
     // beyond that, the analyses under way give up and no further project is analysed, so the
     // scan's threads end promptly and status streams see "Canceled".

@@ -31,6 +31,7 @@ struct ScanOptions {
 struct ReclaimableItem {
   std::string path;
   uint64_t reclaimable_bytes = 0;
+  std::string kind;  // the ReclaimableKind's name
 };
 
 struct ScanReportProject {

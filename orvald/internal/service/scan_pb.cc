@@ -35,6 +35,7 @@ std::optional<v1::FetchScanReportResponse::ScanReport> ToPbScanReport(
       v1::FetchScanReportResponse::ReclaimableItem* pb_item = project->add_reclaimable_items();
       pb_item->set_reclaimable_bytes(item.reclaimable_bytes);
       pb_item->set_path(item.path);
+      pb_item->set_kind(item.kind);
     }
     if (p.last_update.has_value()) {
       project->set_last_update_timestamp(

@@ -37,7 +37,8 @@ TEST(ScanPbTest, ProjectsKeepTheirFieldsAndTheCommitOffset) {
   old.primary_programing_language = "Rust";
   old.recognized_programming_languages = {"Rust", "TOML"};
   old.total_reclaimable_bytes = 1024;
-  old.reclaimable_items = {{.path = "/code/old/target", .reclaimable_bytes = 1024}};
+  old.reclaimable_items = {
+      {.path = "/code/old/target", .reclaimable_bytes = 1024, .kind = "cargo"}};
   old.last_update = CommitTime{absl::FromUnixSeconds(1577914445), absl::FixedTimeZone(330 * 60)};
   old.suggested_reclaim = true;
   report.projects = {unknown, old};
@@ -56,6 +57,7 @@ TEST(ScanPbTest, ProjectsKeepTheirFieldsAndTheCommitOffset) {
   ASSERT_EQ(p.reclaimable_items_size(), 1);
   EXPECT_EQ(p.reclaimable_items(0).path(), "/code/old/target");
   EXPECT_EQ(p.reclaimable_items(0).reclaimable_bytes(), 1024u);
+  EXPECT_EQ(p.reclaimable_items(0).kind(), "cargo");
   EXPECT_EQ(p.last_update_timestamp(), "2020-01-02T03:04:05+05:30");
   EXPECT_TRUE(p.suggested_reclaim());
 }
