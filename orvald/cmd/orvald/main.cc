@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   if (!bootstrap.ok()) return Fail(bootstrap.status());
 
   auto daemon = orvald::Wire(bootstrap->server(), bootstrap->data(), bootstrap->monitor(),
-                             logger, {id, "", kVersion, {}});
+                             bootstrap->scan(), logger, {id, "", kVersion, {}});
   if (!daemon.ok()) return Fail(daemon.status());
 
   absl::Status run = (*daemon)->app().Run();

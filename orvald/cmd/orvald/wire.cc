@@ -5,6 +5,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "common/logger.h"
+#include "common/status.h"
 #include "orvald/internal/conf/config_folder.h"
 
 namespace orvald {
@@ -34,15 +35,23 @@ ip::ClientOptions LookupOptions(const conf::Monitor::Lookup& lookup, const std::
 }
 
 absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const conf::Data& data,
-                                              const conf::Monitor& monitor, common::Logger logger,
-                                              server::AppInfo info) {
+                                              const conf::Monitor& monitor, const conf::Scan& scan,
+                                              common::Logger logger, server::AppInfo info) {
   auto d = std::make_unique<Daemon>();
   using Step = std::function<absl::StatusOr<Cleanup>()>;
   const Step steps[] = {
-      // 1: the project scanner. A scan gives up when the daemon begins to stop; the scanner's
-      // threads are joined when the daemon is destroyed.
+      // 1: the project scanner, looking for the configured kinds of reclaimable folder. A
+      // scan gives up when the daemon begins to stop; the scanner's threads are joined when
+      // the daemon is destroyed.
       [&]() -> absl::StatusOr<Cleanup> {
         scanner::ParallelProjectScanner::Options options;
+        if (scan.reclaimable_kinds_size() > 0) {
+          absl::StatusOr<std::vector<const scanner::ReclaimableKind*>> kinds =
+              scanner::ReclaimableKindsNamed(
+                  {scan.reclaimable_kinds().begin(), scan.reclaimable_kinds().end()});
+          if (!kinds.ok()) return common::Annotate("scan.reclaimable_kinds", kinds.status());
+          options.kinds = *std::move(kinds);
+        }
         options.lifetime = d->lifetime_.get_token();
         d->scan_ = std::make_unique<scanner::ParallelProjectScanner>(logger, std::move(options));
         return Cleanup();

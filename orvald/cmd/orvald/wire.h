@@ -48,8 +48,8 @@ class Daemon {
 
  private:
   friend absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server&, const conf::Data&,
-                                                      const conf::Monitor&, common::Logger,
-                                                      server::AppInfo);
+                                                      const conf::Monitor&, const conf::Scan&,
+                                                      common::Logger, server::AppInfo);
   Wiring wiring_;
   // The daemon's stop, requested by the frame when it begins to stop: long-running work that
   // the components do for calls gives up then.
@@ -85,8 +85,8 @@ class Daemon {
 
 // On failure, the clean-ups of the steps already built have run.
 absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const conf::Data& data,
-                                              const conf::Monitor& monitor, common::Logger logger,
-                                              server::AppInfo info);
+                                              const conf::Monitor& monitor, const conf::Scan& scan,
+                                              common::Logger logger, server::AppInfo info);
 
 }  // namespace orvald
 
