@@ -6,7 +6,8 @@
 //   orvald-probe repos ROOT         the git repositories discovery finds, one a line
 //   orvald-probe analyze PATH       the project analyzer's answers for one folder, as JSON
 //   orvald-probe dirsize PATH       the analyzer's sequential folder size (links not followed)
-//   orvald-probe scan PATH          one project scan to its end: the report as JSON, progress
+//   orvald-probe scan [--every-kind] PATH
+//                                   one project scan to its end: the report as JSON, progress
 //                                   on standard error
 //   orvald-probe xcode              the Xcode data under $HOME/Library/Developer, as JSON
 //   orvald-probe sdk                the rustup toolchains and nvm Node.js versions, as JSON
@@ -50,7 +51,7 @@ constexpr char kUsage[] =
     "       orvald-probe repos ROOT\n"
     "       orvald-probe analyze PATH\n"
     "       orvald-probe dirsize PATH\n"
-    "       orvald-probe scan PATH\n"
+    "       orvald-probe scan [--every-kind] PATH\n"
     "       orvald-probe xcode\n"
     "       orvald-probe sdk\n"
     "       orvald-probe call-clean-dependency ADDR PATH...\n"
@@ -180,10 +181,16 @@ nlohmann::json ReportJson(const orvald::scanner::ScanReport& report) {
           {"projects", projects}};
 }
 
-int Scan(const std::string& path) {
+// `every_kind`: the analyzers look for every reclaimable kind, not only the daemon's two.
+int Scan(const std::string& path, bool every_kind) {
   // Absolute, so that a relative path such as "." is not taken for a dot folder of the home.
   const std::string root = std::filesystem::absolute(path).lexically_normal().string();
-  orvald::scanner::ParallelProjectScanner scanner(StderrLogger());
+  orvald::scanner::ParallelProjectScanner::Options options;
+  if (every_kind) {
+    options.kinds.clear();
+    for (const auto& kind : orvald::scanner::AllReclaimableKinds()) options.kinds.push_back(&kind);
+  }
+  orvald::scanner::ParallelProjectScanner scanner(StderrLogger(), std::move(options));
   (void)scanner.StartScan({.path = root});
   auto events = scanner.ScanStatusEventChannel(common::Context::Background());
   orvald::scanner::ScanStatusEvent last;
@@ -305,7 +312,8 @@ int main(int argc, char** argv) {
                               orvald::scanner::internal::CalcDirSize(args[1])));
     return 0;
   }
-  if (args.size() == 2 && args[0] == "scan") return Scan(args[1]);
+  if (args.size() == 2 && args[0] == "scan") return Scan(args[1], false);
+  if (args.size() == 3 && args[0] == "scan" && args[1] == "--every-kind") return Scan(args[2], true);
   if (args.size() == 1 && args[0] == "xcode") return Xcode();
   if (args.size() == 1 && args[0] == "sdk") return Sdk();
   if (args.size() >= 2 && args[0] == "call-clean-dependency") {
