@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,9 @@
 
 namespace platform::power {
 namespace {
+
+// 10^12 mAh: far beyond any battery, small enough to multiply by 100 in 64 bits.
+constexpr int64_t kMaxMah = 1'000'000'000'000;
 
 // One supply's folder.
 class Supply {
@@ -55,14 +59,16 @@ absl::StatusOr<int64_t> CapacityMah(const Supply& supply, const char* charge_fil
                                     const char* energy_file) {
   absl::StatusOr<std::optional<int64_t>> charge = supply.Number(charge_file);
   if (!charge.ok()) return charge.status();
-  if (charge->has_value()) return **charge / 1000;
+  if (charge->has_value()) return std::clamp<int64_t>(**charge / 1000, 0, kMaxMah);
   absl::StatusOr<std::optional<int64_t>> energy = supply.Number(energy_file);
   if (!energy.ok()) return energy.status();
   absl::StatusOr<std::optional<int64_t>> volts = supply.Number("voltage_min_design");
   if (!volts.ok()) return volts.status();
   if (!energy->has_value() || !volts->has_value() || **volts <= 0) return 0;
-  // µWh / µV is Ah; in 128 bits, as µWh x 1,000 passes 2^63 only past 9 x 10^9 Wh.
-  return static_cast<int64_t>(static_cast<__int128>(**energy) * 1000 / **volts);
+  // µWh / µV is Ah; in 128 bits, as µWh x 1,000 passes 2^63 only past 9 x 10^9 Wh. A figure
+  // no battery has is capped, so that what is computed from it cannot overflow either.
+  const __int128 mah = static_cast<__int128>(**energy) * 1000 / **volts;
+  return static_cast<int64_t>(std::clamp<__int128>(mah, 0, kMaxMah));
 }
 
 absl::StatusOr<Battery> ReadBattery(const Supply& supply, std::string name) {

@@ -20,7 +20,8 @@ struct Battery {
   std::optional<int64_t> level_percent;
   // The capacity when full and as designed, in mAh: charge_full and charge_full_design (µAh)
   // divided by 1,000, or else energy_full and energy_full_design (µWh) divided by
-  // voltage_min_design (µV), times 1,000. 0 when the driver gives neither.
+  // voltage_min_design (µV), times 1,000. 0 when the driver gives neither; never negative, and
+  // capped at 10^12.
   int64_t full_mah = 0;
   int64_t design_mah = 0;
   int64_t cycle_count = 0;  // 0 when "cycle_count" is absent
