@@ -147,12 +147,14 @@ export class ProjectsView {
   async scan(path) {
     this.error.hidden = true;
     this.startButton.disabled = true;
+    this.report.classList.add('stale');
     this.showProgress('Starting the scan…', '');
     try {
       await post('/v1/scan/start', {options: {path}});
     } catch (e) {
       this.startButton.disabled = false;
       this.progress.hidden = true;
+      this.report.classList.remove('stale');
       this.fail(`The scan did not start: ${describe(e)}`);
       return;
     }
@@ -215,8 +217,8 @@ export class ProjectsView {
   }
 
   scanning(on) {
-    // The report on the page is the previous scan's until this one ends.
-    this.report.classList.toggle('stale', on);
+    // The report on the page is the previous scan's until this one's comes.
+    if (on) this.report.classList.add('stale');
     this.startButton.disabled = on;
     this.cancelButton.hidden = !on;
     if (!on && this.cancelButton.contains(document.activeElement)) this.startButton.focus();
@@ -243,6 +245,14 @@ export class ProjectsView {
   }
 
   async finished(status, {quietWhenIdle}) {
+    try {
+      await this.fetchReport(status, {quietWhenIdle});
+    } finally {
+      this.report.classList.remove('stale');
+    }
+  }
+
+  async fetchReport(status, {quietWhenIdle}) {
     try {
       const r = await get('/v1/scan/report');
       if (!r.reportReady) {
