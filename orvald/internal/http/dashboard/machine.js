@@ -320,7 +320,9 @@ export class MachineView {
     const node = this.nodes.localIps;
     try {
       const r = await get('/v1/monitor/local-ip');
-      const ips = Array.isArray(r.ips) ? r.ips : [];
+      // Interfaces without an address (down, or tunnels) say nothing here.
+      const ips = (Array.isArray(r.ips) ? r.ips : [])
+        .filter((nic) => (nic.ipv4 || []).length + (nic.ipv6 || []).length > 0);
       if (!ips.length) {
         available(node, 'none');
         return;

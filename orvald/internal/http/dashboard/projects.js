@@ -270,9 +270,11 @@ export class ProjectsView {
   showReport(report) {
     const projects = (report.projects || []).filter((p) => (p.reclaimableItems || []).length);
     this.report.hidden = false;
+    // The total of what the table offers, so that the two always agree.
+    const total = projects.reduce((sum, p) => sum + num(p.reclaimableBytes), 0);
     $('report-summary').textContent =
       `${plural(report.projectCount, 'project', 'projects')}, ` +
-      `${bytes(report.totalReclaimableBytes)} reclaimable, scanned in ` +
+      `${bytes(total)} reclaimable, scanned in ` +
       `${count(report.timeSpentInSeconds)} s`;
     $('report-empty').hidden = projects.length > 0;
     $('report-table').hidden = projects.length === 0;
