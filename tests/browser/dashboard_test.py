@@ -59,6 +59,13 @@ EXPECTED_FAILURES = (
     '/v1/monitor/public-ip',
 )
 
+# The fixture projects' commits: (days ago, commits that day).
+HISTORIES = (
+    [(150, 1), (90, 2), (60, 1), (41, 3), (20, 1), (9, 2), (4, 1), (2, 3), (1, 1)],
+    [(30, 1), (12, 2), (3, 1)],
+)
+CONTRIBUTIONS = sum(n for history in HISTORIES for _, n in history)
+
 # The address the stand-in public-address service gives (a MaxMind test address in the UK).
 PUBLIC_IP = '81.2.69.142'
 
@@ -165,24 +172,29 @@ monitor:
 ''')
         write(os.path.join(self.home, '.gitconfig'),
               '[user]\n\tname = Dev\n\temail = dev@example.com\n[init]\n\tdefaultBranch = main\n')
-        for i, project in enumerate(self.projects):
-            self.make_project(project, commits=6 if i == 0 else 3)
+        for project, history in zip(self.projects, HISTORIES):
+            self.make_project(project, history)
         write(os.path.join(self.victim, 'keep-me', 'index.js'), 'module.exports = 1;\n')
 
-    def make_project(self, path, commits):
+    def make_project(self, path, history):
+        """A git project with a node_modules folder git ignores and the commits of `history`
+        ([(days ago, commits)]), each at noon UTC of its day."""
         name = os.path.basename(path)
         write(os.path.join(path, 'package.json'), json.dumps({'name': name, 'version': '1.0.0'}))
         write(os.path.join(path, '.gitignore'), 'node_modules/\n')
         write(os.path.join(path, 'node_modules', 'left-pad', 'index.js'),
               '// padding\n' + 'x' * 40000 + '\n')
         run(['git', 'init', '-q'], path, self.env)
-        now = int(time.time())
-        for c in range(commits):
-            write(os.path.join(path, 'index.js'), f'console.log({c});\n')
-            when = f'@{now - (commits - c) * 9 * 86400 + 3600} +0000'
-            env = dict(self.env, GIT_AUTHOR_DATE=when, GIT_COMMITTER_DATE=when)
-            run(['git', 'add', '-A'], path, env)
-            run(['git', 'commit', '-q', '-m', f'change {c}'], path, env)
+        midnight = int(time.time()) // 86400 * 86400
+        n = 0
+        for days_ago, commits in history:
+            for c in range(commits):
+                n += 1
+                write(os.path.join(path, 'src', f'part{n % 3}.js'), f'console.log({n});\n')
+                when = f'@{midnight - days_ago * 86400 + 12 * 3600 + c * 60} +0000'
+                env = dict(self.env, GIT_AUTHOR_DATE=when, GIT_COMMITTER_DATE=when)
+                run(['git', 'add', '-A'], path, env)
+                run(['git', 'commit', '-q', '-m', f'change {n}'], path, env)
 
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
@@ -338,12 +350,16 @@ class DashboardTest(unittest.TestCase):
         self.wait(lambda: 'Scan finished' in self.by_id('scan-progress-line').text,
                   timeout=30, message='the progress line says the scan finished')
         self.wait(lambda: self.by_id('report').is_displayed() and
-                  len(self.all('[data-testid=report-row]')) > 0 and
+                  len(self.report_paths()) > 0 and
                   'stale' not in self.by_id('report').get_attribute('class'),
                   message='the report table is shown')
 
     def report_paths(self):
-        return [r.get_attribute('data-path') for r in self.all('[data-testid=report-row]')]
+        """The projects of the report table, top to bottom, read at one instant (the page
+        replaces the rows when a scan ends)."""
+        return self.browser.execute_script(
+            "return [...document.querySelectorAll('[data-testid=report-row]')]"
+            ".map((r) => r.dataset.path)")
 
     # ---- cases
 
@@ -499,7 +515,7 @@ class DashboardTest(unittest.TestCase):
         self.assertEqual(sorted(r.get_attribute('data-path') for r in self.all('[data-testid=status-row]')),
                          self.fixture.projects)
         self.wait(lambda: self.all('[data-testid=contrib-total]'), timeout=30, message='contributions')
-        self.assertEqual(self.all('[data-testid=contrib-total]')[0].text, '9')
+        self.assertEqual(self.all('[data-testid=contrib-total]')[0].text, str(CONTRIBUTIONS))
         self.wait(lambda: self.all('[data-testid=storage-bars] li'), timeout=30, message='storage bars')
         self.screenshot('insights.png')
         alpha = self.fixture.projects[0]
@@ -514,6 +530,9 @@ class DashboardTest(unittest.TestCase):
                          int(strip.get_attribute('data-days')))
         self.assertGreater(len(strip.find_elements(By.CSS_SELECTOR, '.cell:not(.l0)')), 0)
         self.assertEqual(len(self.all('[data-testid=week-day]')), 7)
+        week = self.by_id('week-bars').text
+        self.assertIn('3 commits', week)  # two days ago
+        self.assertIn('1 commit', week)  # yesterday
         self.screenshot('project.png')
         self.assert_clean_logs()
 

@@ -184,6 +184,7 @@ export class MachineView {
       batteryHealth: $('battery-health'),
       trafficDown: $('traffic-download'),
       trafficUp: $('traffic-upload'),
+      trafficError: $('traffic-error'),
       publicIp: $('public-ip'),
       localIps: $('local-ips'),
     };
@@ -305,14 +306,18 @@ export class MachineView {
   }
 
   async traffic() {
-    const {trafficDown, trafficUp} = this.nodes;
+    const {trafficDown, trafficUp, trafficError} = this.nodes;
     try {
       const t = await get('/v1/monitor/daily-network-traffic');
-      available(trafficDown, bytes(t.downloadInBytes));
-      available(trafficUp, bytes(t.uploadInBytes));
+      trafficDown.textContent = bytes(t.downloadInBytes);
+      trafficUp.textContent = bytes(t.uploadInBytes);
+      trafficError.hidden = true;
     } catch (e) {
-      unavailable(trafficDown, e);
-      unavailable(trafficUp, e);
+      // One call answers both: one message says why neither is known.
+      trafficDown.textContent = '–';
+      trafficUp.textContent = '–';
+      unavailable(trafficError, e);
+      trafficError.hidden = false;
     }
   }
 
@@ -343,7 +348,9 @@ export class MachineView {
     const node = this.nodes.publicIp;
     try {
       const r = await get('/v1/monitor/public-ip');
-      const where = [r.location, r.countryCode ? `(${r.countryCode})` : ''].filter(Boolean).join(' ');
+      // The location comes as "country,region,city".
+      const place = (r.location || '').split(',').map((x) => x.trim()).filter(Boolean).join(', ');
+      const where = [place, r.countryCode ? `(${r.countryCode})` : ''].filter(Boolean).join(' ');
       available(node,
                 el('span', {className: 'mono'}, [r.ipv4, r.ipv6].filter(Boolean).join('  ') || '–'),
                 where ? el('span', {className: 'sub'}, ` ${where}`) : null);

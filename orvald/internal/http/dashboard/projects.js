@@ -227,7 +227,7 @@ export class ProjectsView {
   progressEvent(what, e) {
     const line = `${what}: ${plural(e.scannedFiles, 'file', 'files')} scanned · ` +
                  `${plural(e.discoveredProjects, 'project', 'projects')} found · ` +
-                 `${bytes(e.reclaimableBytes)} reclaimable`;
+                 `${bytes(e.reclaimableBytes)} in projects suggested for reclaiming`;
     this.showProgress(line, e.status === RUNNING ? e.currentFile || '' : '');
   }
 
@@ -274,7 +274,7 @@ export class ProjectsView {
     const total = projects.reduce((sum, p) => sum + num(p.reclaimableBytes), 0);
     $('report-summary').textContent =
       `${plural(report.projectCount, 'project', 'projects')}, ` +
-      `${bytes(total)} reclaimable, scanned in ` +
+      `${bytes(total)} reclaimable (${bytes(report.totalReclaimableBytes)} suggested), scanned in ` +
       `${count(report.timeSpentInSeconds)} s`;
     $('report-empty').hidden = projects.length > 0;
     $('report-table').hidden = projects.length === 0;
