@@ -423,8 +423,16 @@ class DashboardTest(unittest.TestCase):
         self.browser.find_element(
             By.CSS_SELECTOR, f'[data-testid=item-checkbox][data-path="{chosen}"]').click()
         self.assertIn('1 item chosen', self.by_id('dependency-selection').text)
-        self.by_id('delete-dependencies').click()
         dialog = self.by_id('confirm-dialog')
+        # Escape is a no.
+        self.by_id('delete-dependencies').click()
+        self.wait(lambda: dialog.get_attribute('open') is not None, message='the confirmation opens')
+        self.assertEqual(self.browser.switch_to.active_element.get_attribute('id'), 'confirm-cancel')
+        self.browser.switch_to.active_element.send_keys(Keys.ESCAPE)
+        self.wait(lambda: dialog.get_attribute('open') is None, message='Escape closes it')
+        time.sleep(0.3)
+        self.assertTrue(os.path.isdir(chosen))
+        self.by_id('delete-dependencies').click()
         self.wait(lambda: dialog.get_attribute('open') is not None, message='the confirmation opens')
         listed = [e.find_element(By.CSS_SELECTOR, '.path').text
                   for e in self.all('[data-testid=confirm-path]')]
