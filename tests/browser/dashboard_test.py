@@ -62,7 +62,7 @@ EXPECTED_FAILURES = (
 # The fixture projects' commits: (days ago, commits that day).
 HISTORIES = (
     [(150, 1), (90, 2), (60, 1), (41, 3), (20, 1), (9, 2), (4, 1), (2, 3), (1, 1)],
-    [(30, 1), (12, 2), (3, 1)],
+    [(200, 1), (120, 2), (45, 1)],  # idle for more than 30 days: reclaiming is suggested
 )
 CONTRIBUTIONS = sum(n for history in HISTORIES for _, n in history)
 
@@ -361,6 +361,16 @@ class DashboardTest(unittest.TestCase):
             "return [...document.querySelectorAll('[data-testid=report-row]')]"
             ".map((r) => r.dataset.path)")
 
+    def suggested(self):
+        return self.browser.execute_script(
+            "return Object.fromEntries([...document.querySelectorAll('[data-testid=report-row]')]"
+            ".map((r) => [r.dataset.path, r.querySelector('.badge') !== null]))")
+
+    def checked(self):
+        return self.browser.execute_script(
+            "return [...document.querySelectorAll('[data-testid=item-checkbox]:checked')]"
+            ".map((b) => b.dataset.path)")
+
     # ---- cases
 
     def test_1_page_loads_without_console_errors_or_foreign_requests(self):
@@ -406,6 +416,16 @@ class DashboardTest(unittest.TestCase):
                          [os.path.join(p, 'node_modules') for p in self.fixture.projects])
         for box in boxes:
             self.assertIn('node_modules', box.get_attribute('aria-label'))
+        self.assertEqual([k.text for k in self.all('[data-testid=item-kind]')], ['node_modules'] * 2)
+        # Only the idle project is suggested, and "Select suggested" picks its folder.
+        alpha, beta = self.fixture.projects
+        self.assertEqual(self.suggested(), {alpha: False, beta: True})
+        self.by_id('select-suggested').click()
+        self.assertEqual(self.checked(), [os.path.join(beta, 'node_modules')])
+        self.assertIn('1 item chosen', self.by_id('dependency-selection').text)
+        self.by_id('select-none').click()
+        self.assertEqual(self.checked(), [])
+        self.assertFalse(self.by_id('delete-dependencies').is_enabled())
         # Sorting by name, then the other way.
         name = self.by_id('report-table').find_element(By.CSS_SELECTOR, 'th[data-key=name] button')
         name.click()

@@ -61,6 +61,9 @@ class Picker {
       ? `${plural(picked.length, 'item', 'items')} chosen, ${bytes(total)}`
       : '';
     this.button.disabled = picked.length === 0;
+    // Nothing to choose from, nothing to delete.
+    const actions = this.button.closest('.actions');
+    if (actions) actions.hidden = this.entries.size === 0;
   }
 }
 
@@ -299,7 +302,7 @@ export class ProjectsView {
       folders.append(el('li', {},
         this.deps.checkbox(entry, `Select ${item.path} (${item.kind || name}, ${bytes(item.reclaimableBytes)})`,
           el('span', {className: 'mono'}, name),
-          item.kind && item.kind !== name ? el('span', {className: 'kind'}, item.kind) : null,
+          item.kind ? el('span', {className: 'kind', dataset: {testid: 'item-kind'}}, item.kind) : null,
           el('span', {className: 'num size'}, bytes(item.reclaimableBytes)))));
     }
     const lang = p.primaryProgrammingLanguage;
