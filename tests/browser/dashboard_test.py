@@ -579,6 +579,23 @@ class DashboardTest(unittest.TestCase):
         self.assertEqual(tab.get_attribute('aria-current'), 'page')
         self.assertFalse(self.by_id('view-machine').is_displayed())
 
+    def test_8_dark_scheme_follows_the_system(self):
+        self.open('machine')
+        background = lambda: self.browser.execute_script(
+            'return getComputedStyle(document.body).backgroundColor')
+        light = background()
+        self.browser.execute_cdp_cmd('Emulation.setEmulatedMedia', {
+            'features': [{'name': 'prefers-color-scheme', 'value': 'dark'}]})
+        try:
+            self.wait(lambda: background() != light, message='the dark scheme applies')
+            self.wait(lambda: self.by_id('cpu-chart').find_elements(By.CSS_SELECTOR, 'canvas'),
+                      message='the charts are drawn again')
+            time.sleep(1.2)
+            self.screenshot('machine-dark.png')
+        finally:
+            self.browser.execute_cdp_cmd('Emulation.setEmulatedMedia', {'features': []})
+        self.assert_clean_logs()
+
 
 # Another site's page that tries to make the daemon delete `victim`: a JSON fetch (which needs
 # a preflight), a fetch that needs none (text/plain, no-cors), and a form posted as text/plain
