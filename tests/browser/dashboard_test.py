@@ -190,7 +190,7 @@ monitor:
         for days_ago, commits in history:
             for c in range(commits):
                 n += 1
-                write(os.path.join(path, 'src', f'part{n % 3}.js'), f'console.log({n});\n')
+                write(os.path.join(path, 'src', f'module{n % 3}.js'), f'console.log({n});\n')
                 when = f'@{midnight - days_ago * 86400 + 12 * 3600 + c * 60} +0000'
                 env = dict(self.env, GIT_AUTHOR_DATE=when, GIT_COMMITTER_DATE=when)
                 run(['git', 'add', '-A'], path, env)
