@@ -435,6 +435,26 @@ class DashboardTest(unittest.TestCase):
         self.screenshot('projects.png')
         self.assert_clean_logs()
 
+    def test_3a_a_long_scan_shows_its_current_file_and_can_be_cancelled(self):
+        self.drain_logs()
+        self.open('projects')
+        path = self.by_id('scan-path')
+        path.clear()
+        path.send_keys('/usr')
+        self.by_id('scan-start').click()
+        self.wait(lambda: self.by_id('scan-progress-line').text.startswith('Scanning:') and
+                  self.by_id('scan-current-file').text.startswith('/usr'),
+                  timeout=20, message='the live progress line and current file')
+        self.assertTrue(self.by_id('scan-cancel').is_displayed())
+        self.assertFalse(self.by_id('scan-start').is_enabled())
+        self.screenshot('scanning.png')
+        self.by_id('scan-cancel').click()
+        self.wait(lambda: self.by_id('scan-progress-line').text.startswith('Scan cancelled'),
+                  timeout=20, message='the scan is cancelled')
+        self.assertFalse(self.by_id('scan-cancel').is_displayed())
+        self.assertTrue(self.by_id('scan-start').is_enabled())
+        self.assert_clean_logs()
+
     def test_4_deleting_one_chosen_folder_deletes_exactly_it(self):
         self.drain_logs()
         self.scan_fixture()

@@ -79,6 +79,7 @@ export class ProjectsView {
     this.error = $('scan-error');
     this.report = $('report');
     this.source = null;
+    this.cancelRequested = false;
     this.lastPath = null;  // the folder of the scan this page started, for the rescan
     this.loaded = false;
 
@@ -162,10 +163,13 @@ export class ProjectsView {
       return;
     }
     this.lastPath = path;
+    this.cancelRequested = false;
     this.follow({});
   }
 
   async cancel() {
+    // The daemon may still end a cancelled scan as finished, with what it had found.
+    this.cancelRequested = true;
     try {
       await post('/v1/scan/cancel', {});
     } catch (e) {
@@ -211,7 +215,8 @@ export class ProjectsView {
         this.progressEvent('Scanning', event);
       } else {
         if (!(quietWhenIdle && status === 'SCAN_STATUS_READY')) {
-          this.progressEvent(status === CANCELED ? 'Scan cancelled' : 'Scan finished', event);
+          const cancelled = status === CANCELED || this.cancelRequested;
+          this.progressEvent(cancelled ? 'Scan cancelled' : 'Scan finished', event);
         }
         end(status);
       }
@@ -275,7 +280,7 @@ export class ProjectsView {
     this.report.hidden = false;
     // The total of what the table offers, so that the two always agree.
     const total = projects.reduce((sum, p) => sum + num(p.reclaimableBytes), 0);
-    $('report-summary').textContent =
+    $('report-summary').textContent = (this.cancelRequested ? 'Cancelled, so partial: ' : '') +
       `${plural(report.projectCount, 'project', 'projects')}, ` +
       `${bytes(total)} reclaimable (${bytes(report.totalReclaimableBytes)} suggested), scanned in ` +
       `${count(report.timeSpentInSeconds)} s`;
