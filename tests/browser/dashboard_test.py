@@ -11,9 +11,9 @@ pages of another origin that try to make the daemon delete something.
     dashboard_test.py --orvald BIN --country-db GeoLite2-Country.mmdb [--screenshots DIR]
                       [unittest arguments]
 
-ORVALD_BIN, ORVALD_COUNTRY_DB and ORVALD_SCREENSHOTS may stand for the options. Exits with 77
-(which ctest reads as skipped) when selenium, chromium or chromedriver is missing, or when no
-country database is given.
+ORVALD_BIN, ORVALD_COUNTRY_DB and ORVALD_SCREENSHOTS may stand for the options. Exits with 2,
+saying what is missing, when selenium, chromium, chromedriver, the daemon or the country
+database is.
 """
 
 import argparse
@@ -33,7 +33,6 @@ import unittest
 import urllib.error
 import urllib.request
 
-SKIP = 77
 
 CHROMIUM = '/usr/bin/chromium'
 CHROMEDRIVER = '/usr/bin/chromedriver'
@@ -659,19 +658,19 @@ def main():
     parser.add_argument('--screenshots', default=os.environ.get('ORVALD_SCREENSHOTS'))
     options, rest = parser.parse_known_args()
     if webdriver is None:
-        print('skipped: python3-selenium is not installed for', sys.executable)
-        return SKIP
+        print('missing: python3-selenium is not installed for', sys.executable)
+        return 2
     for tool in (CHROMIUM, CHROMEDRIVER):
         if not os.access(tool, os.X_OK):
-            print(f'skipped: {tool} is missing')
-            return SKIP
+            print(f'missing: {tool}')
+            return 2
     if not options.orvald or not os.access(options.orvald, os.X_OK):
         print(f'no orvald to run: --orvald {options.orvald!r}')
         return 2
     if not options.country_db or not os.path.isfile(options.country_db):
-        print(f'skipped: no country database (--country-db {options.country_db!r}); '
+        print(f'missing: the country database (--country-db {options.country_db!r}); '
               'configure with -DORVALD_COUNTRY_DB=PATH')
-        return SKIP
+        return 2
     OPTIONS.orvald = os.path.abspath(options.orvald)
     OPTIONS.country_db = os.path.abspath(options.country_db)
     OPTIONS.screenshots = options.screenshots
