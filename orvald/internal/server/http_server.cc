@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <limits>
 #include <utility>
 
 #include "absl/strings/ascii.h"
@@ -93,8 +94,13 @@ absl::Status HttpServer::Start() {
     const int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  // An idle connection holds a thread of the pool: give it back soon.
-  http.set_keep_alive_timeout(2);
+  // A connection stays open while requests keep coming, as from a client under load, and is
+  // closed after about 10 ms without one: the library watches an idle connection by waking
+  // every 10 ms, which a browser's idle connections would pay for all the time, and an idle
+  // connection holds a thread of the pool. Answers go out at once (no Nagle delay).
+  http.set_keep_alive_timeout(0);
+  http.set_keep_alive_max_count(std::numeric_limits<int>::max());
+  http.set_tcp_nodelay(true);
   const absl::Duration seconds = absl::Trunc(timeout_, absl::Seconds(1));
   http.set_read_timeout(absl::ToInt64Seconds(seconds),
                         absl::ToInt64Microseconds(timeout_ - seconds));

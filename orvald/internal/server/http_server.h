@@ -20,7 +20,8 @@
 // lets a page load and call only this server, and no-store caching for everything but the
 // dashboard's assets.
 //
-// Requests are served by a fixed pool of threads (kThreads); connections beyond them wait.
+// Requests are served by a fixed pool of threads (kThreads); connections beyond them wait. A
+// connection stays open while requests keep coming and is closed after about 10 ms idle.
 // Stop() ends the open event streams (the routes watch stopping()), lets the calls in
 // progress end and joins every thread.
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 
 #include "absl/strings/str_cat.h"
@@ -37,6 +38,9 @@ class HttpServerTest : public ::testing::Test {
                                 [](httplib::Server& s, std::stop_token stopping) {
                                   s.Get("/ping", [](const httplib::Request&, httplib::Response& r) {
                                     r.set_content("pong", "text/plain");
+                                  });
+                                  s.Get("/port", [](const httplib::Request& q, httplib::Response& r) {
+                                    r.set_content(std::to_string(q.remote_port), "text/plain");
                                   });
                                   s.Post("/echo", [](const httplib::Request& q, httplib::Response& r) {
                                     r.set_content(q.body, "application/json");
@@ -129,6 +133,24 @@ TEST_F(HttpServerTest, ChangesComeOnlyAsJsonPostsFromTheOwnOrigin) {
       EXPECT_THAT(res->body, StartsWith("{\"code\":"));
     }
   }
+}
+
+// Requests that keep coming share one connection; a connection left idle is closed, so that
+// no thread of the server waits on it.
+TEST_F(HttpServerTest, KeepsBusyConnectionsAndClosesIdleOnes) {
+  httplib::Client client = Client();
+  client.set_keep_alive(true);
+  std::set<std::string> ports;
+  for (int i = 0; i < 50; ++i) {
+    auto res = client.Get("/port");
+    ASSERT_TRUE(res);
+    ports.insert(res->body);
+  }
+  EXPECT_EQ(ports.size(), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto later = client.Get("/port");
+  ASSERT_TRUE(later);
+  EXPECT_NE(later->body, *ports.begin());
 }
 
 TEST_F(HttpServerTest, RefusesBodiesOverOneMebibyte) {
