@@ -1,11 +1,8 @@
 #include "orvalctl/deletion.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
+#include "common/still_there.h"
 #include "fmt/core.h"
 #include "orvalctl/format/text.h"
 
@@ -26,19 +23,11 @@ nlohmann::json ListJson(const std::vector<Chosen>& items) {
 
 }  // namespace
 
-bool StillThere(const std::string& path) {
-  // The path goes to the system as a C string: one holding a NUL would name another file.
-  if (path.empty() || path.find('\0') != std::string::npos) return true;
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0) return true;
-  return errno != ENOENT && errno != ENOTDIR;
-}
-
 Verdict Judge(const std::vector<Chosen>& chosen,
               const std::function<bool(const Chosen&)>& remains) {
   Verdict v;
   for (const Chosen& c : chosen) {
-    if (remains ? remains(c) : StillThere(c.path)) {
+    if (remains ? remains(c) : common::StillThere(c.path)) {
       v.left.push_back(c);
       v.not_reclaimed += c.bytes;
     } else {

@@ -31,12 +31,8 @@ struct Verdict {
   uint64_t not_reclaimed = 0;  // the sizes of those left
 };
 
-// True unless `path` is certainly gone: lstat answers that it, or a folder above it, does not
-// exist. A path that cannot be examined counts as still there.
-bool StillThere(const std::string& path);
-
-// Sorts `chosen` into deleted and left, asking `remains` of each (StillThere of its path when
-// not given).
+// Sorts `chosen` into deleted and left, asking `remains` of each (common::StillThere of its
+// path when not given).
 Verdict Judge(const std::vector<Chosen>& chosen,
               const std::function<bool(const Chosen&)>& remains = nullptr);
 

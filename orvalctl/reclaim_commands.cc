@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "absl/strings/str_cat.h"
+#include "common/still_there.h"
 #include "fmt/core.h"
 #include "orvald/v1/clean.grpc.pb.h"
 #include "orvald/v1/scan.grpc.pb.h"
@@ -268,7 +269,7 @@ int RunSdk(Session& session, const ReclaimArgs& args) {
   std::vector<Chosen> done;
   for (const Row& r : picked) done.push_back(ChosenOf(r));
   const Verdict verdict = Judge(done, [&](const Chosen& c) {
-    if (!c.path.empty()) return StillThere(c.path);
+    if (!c.path.empty()) return common::StillThere(c.path);
     return !after.ok() ||
            std::find(still_listed.begin(), still_listed.end(), c.id) != still_listed.end();
   });

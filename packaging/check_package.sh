@@ -103,6 +103,12 @@ done
 HOME="$root/home" "$root/pkg/usr/bin/orvalctl" monitor --json > "$root/monitor.json" ||
   fail "orvalctl monitor failed: $(cat "$root/monitor.json")"
 grep -q '"GetCPUUsage"' "$root/monitor.json" || fail "no CPU usage in $(cat "$root/monitor.json")"
+# The dashboard on the packaged configuration's loopback port, with its chart library built in.
+grep -q '\[HTTP\] server listening on: 127.0.0.1:50052' "$root/out" ||
+  fail "no HTTP server on 127.0.0.1:50052: $(cat "$root/out" "$root/err")"
+curl -fsS http://127.0.0.1:50052/ | grep -q '<html' || fail "the dashboard does not answer"
+curl -fsS -o /dev/null http://127.0.0.1:50052/assets/uPlot.iife.min.js ||
+  fail "the dashboard's chart library is missing"
 kill -TERM "$daemon"
 status=0
 wait "$daemon" || status=$?

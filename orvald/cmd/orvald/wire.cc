@@ -4,9 +4,14 @@
 #include <functional>
 
 #include "absl/strings/str_cat.h"
+#include "absl/time/clock.h"
 #include "common/logger.h"
 #include "common/status.h"
+#include "httplib.h"
 #include "orvald/internal/conf/config_folder.h"
+#include "orvald/internal/http/dashboard.h"
+#include "orvald/internal/http/gateway.h"
+#include "orvald/internal/http/metrics.h"
 
 namespace orvald {
 
@@ -182,9 +187,38 @@ absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const c
         d->grpc_ = *std::move(grpc);
         return Cleanup();
       },
-      // 20: the application frame over the server.
+      // 20: when `server.http.addr` is set, the HTTP server over the same handler objects,
+      // with the metrics and the dashboard.
       [&]() -> absl::StatusOr<Cleanup> {
-        d->app_ = std::make_unique<server::App>(std::move(info), logger, d->grpc_.get(),
+        if (server.http().addr().empty()) return Cleanup();
+        const http::Services services = {.scan = d->scan_grpc_.get(),
+                                         .scanner = d->scan_.get(),
+                                         .clean = d->clean_grpc_.get(),
+                                         .monitor = d->monitor_.get(),
+                                         .contributions = d->contribution_.get(),
+                                         .project_status = d->project_status_.get(),
+                                         .project_detail = d->project_detail_.get(),
+                                         .calls_served = &d->http_calls_};
+        http::DaemonFacts facts = {
+            .started = absl::Now(),
+            .calls_served = [daemon = d.get()] {
+              return daemon->monitor_->calls_served() + daemon->http_calls_.load();
+            }};
+        auto routes = [services, facts](httplib::Server& routes, std::stop_token stopping) {
+          http::AddApiRoutes(routes, services, stopping);
+          http::AddMetricsRoute(routes, services.monitor, facts);
+          http::AddDashboardRoutes(routes);
+        };
+        auto http = server::HttpServer::New(server.http(), logger, std::move(routes));
+        if (!http.ok()) return common::Annotate("server.http", http.status());
+        d->http_ = *std::move(http);
+        return Cleanup();
+      },
+      // 21: the application frame over the servers.
+      [&]() -> absl::StatusOr<Cleanup> {
+        std::vector<server::Server*> servers = {d->grpc_.get()};
+        if (d->http_) servers.push_back(d->http_.get());
+        d->app_ = std::make_unique<server::App>(std::move(info), logger, std::move(servers),
                                                 d->lifetime_);
         return Cleanup();
       },

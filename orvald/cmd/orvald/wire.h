@@ -2,8 +2,11 @@
 #define ORVALD_CMD_ORVALD_WIRE_H_
 
 // The wiring step: builds every component of the daemon in its fixed order, then the gRPC
-// server over the six handler objects, then the application frame.
+// server over the six handler objects, the HTTP server over the same objects when it is
+// configured, then the application frame.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <stop_token>
 
@@ -13,6 +16,7 @@
 #include "orvald/cmd/orvald/wiring.h"
 #include "orvald/internal/server/app.h"
 #include "orvald/internal/server/grpc_server.h"
+#include "orvald/internal/server/http_server.h"
 #include "orvald/internal/biz/clean_service.h"
 #include "orvald/internal/biz/contribution/contribution.h"
 #include "orvald/internal/biz/monitor/cpu_monitor.h"
@@ -80,7 +84,9 @@ class Daemon {
   std::unique_ptr<project_detail::ProjectDetailService> project_detail_biz_;      // step 18
   std::unique_ptr<service::ProjectDetailGrpcService> project_detail_;             // step 18
   std::unique_ptr<server::GrpcServer> grpc_;                                      // step 19
-  std::unique_ptr<server::App> app_;                                              // step 20
+  std::atomic<uint64_t> http_calls_{0};                                           // step 20
+  std::unique_ptr<server::HttpServer> http_;                                      // step 20
+  std::unique_ptr<server::App> app_;                                              // step 21
 };
 
 // On failure, the clean-ups of the steps already built have run.

@@ -32,10 +32,11 @@ void BlockStopSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-App::App(AppInfo info, common::Logger logger, GrpcServer* server, std::stop_source lifetime)
+App::App(AppInfo info, common::Logger logger, std::vector<Server*> servers,
+         std::stop_source lifetime)
     : info_(std::move(info)),
       logger_(std::move(logger)),
-      server_(server),
+      servers_(std::move(servers)),
       lifetime_(std::move(lifetime)) {
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   sigset_t set = StopSignals();
@@ -54,7 +55,13 @@ void App::Stop() {
 }
 
 absl::Status App::Run() {
-  if (absl::Status s = server_->Start(); !s.ok()) return s;
+  for (size_t i = 0; i < servers_.size(); ++i) {
+    if (absl::Status s = servers_[i]->Start(); !s.ok()) {
+      const absl::Time deadline = absl::Now() + kStopTimeout;
+      for (size_t j = i; j-- > 0;) servers_[j]->Stop(deadline);
+      return s;
+    }
+  }
 
   pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
   while (true) {
@@ -70,7 +77,7 @@ absl::Status App::Run() {
   // Every program the daemon runs is killed and reaped by the run that started it: a git
   // waiting on a lock or a tool that hangs must not hold the stop past its deadline.
   common::StopAllProcesses();
-  server_->Stop(deadline);
+  for (auto it = servers_.rbegin(); it != servers_.rend(); ++it) (*it)->Stop(deadline);
   return absl::OkStatus();
 }
 

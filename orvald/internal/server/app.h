@@ -1,22 +1,23 @@
 #ifndef ORVALD_INTERNAL_SERVER_APP_H_
 #define ORVALD_INTERNAL_SERVER_APP_H_
 
-// The application frame: starts the gRPC server, waits for SIGINT, SIGTERM or SIGQUIT and
-// stops the server under a 10 s deadline. Before the server stops it requests stop on the
-// daemon's lifetime, so that the work the calls in progress wait for gives up and the calls
-// end within the deadline.
+// The application frame: starts the servers (gRPC, then HTTP when configured), waits for
+// SIGINT, SIGTERM or SIGQUIT and stops them under one 10 s deadline. Before the servers stop
+// it requests stop on the daemon's lifetime, so that the work the calls in progress wait for
+// gives up and the calls end within the deadline.
 //
 // The stop signals must be blocked in every thread of the process, so that they are taken
 // only by the frame: call BlockStopSignals() first thing in main, before any thread starts.
 
 #include <map>
+#include <vector>
 #include <stop_token>
 #include <string>
 
 #include "absl/status/status.h"
 #include "absl/time/time.h"
 #include "common/logger.h"
-#include "orvald/internal/server/grpc_server.h"
+#include "orvald/internal/server/server.h"
 
 namespace orvald::server {
 
@@ -34,16 +35,18 @@ class App {
  public:
   static constexpr absl::Duration kStopTimeout = absl::Seconds(10);
 
-  // `server` must outlive the frame. `lifetime` is the daemon's stop (see common/stop.h).
-  App(AppInfo info, common::Logger logger, GrpcServer* server,
+  // `servers` must outlive the frame; they start in this order. `lifetime` is the daemon's
+  // stop (see common/stop.h).
+  App(AppInfo info, common::Logger logger, std::vector<Server*> servers,
       std::stop_source lifetime = std::stop_source());
   ~App();
 
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // Starts the server; a failure to open the listening socket is returned at once. Then
-  // waits for a stop signal (or Stop()), stops the server and returns OK.
+  // Starts the servers; a failure to open a listening socket stops those already started
+  // and is returned at once. Then waits for a stop signal (or Stop()), stops the servers and
+  // returns OK.
   absl::Status Run();
 
   // Makes Run return as a stop signal would. Safe from any thread, before or during Run.
@@ -54,7 +57,7 @@ class App {
  private:
   AppInfo info_;
   common::Logger logger_;
-  GrpcServer* server_;
+  std::vector<Server*> servers_;
   std::stop_source lifetime_;
   int stop_fd_;    // eventfd written by Stop()
   int signal_fd_;  // signalfd over the stop signals

@@ -27,29 +27,30 @@
 #include "conf.pb.h"
 #include "grpcpp/grpcpp.h"
 #include "orvald/internal/server/handler.h"
+#include "orvald/internal/server/server.h"
 #include "orvald/internal/server/unix_listener.h"
 
 namespace orvald::server {
 
-class GrpcServer {
+class GrpcServer : public Server {
  public:
   // `handlers` must outlive the server.
   static absl::StatusOr<std::unique_ptr<GrpcServer>> New(const conf::Server::GRPC& config,
                                                          common::Logger logger,
                                                          std::vector<Handler*> handlers);
-  ~GrpcServer();
+  ~GrpcServer() override;
 
   GrpcServer(const GrpcServer&) = delete;
   GrpcServer& operator=(const GrpcServer&) = delete;
 
   // Opens the listening socket and starts serving. Logs
   // "[gRPC] server listening on: <address>" with the bound address.
-  absl::Status Start();
+  absl::Status Start() override;
 
   // Turns health to not serving, logs "[gRPC] server stopping", stops accepting calls and
   // lets the calls in progress (open streams included) finish until `deadline`; calls still
   // running then are cancelled. Returns when the server has stopped.
-  void Stop(absl::Time deadline);
+  void Stop(absl::Time deadline) override;
 
   // The bound address ("127.0.0.1:50051"); empty before Start.
   const std::string& address() const { return bound_; }

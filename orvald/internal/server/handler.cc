@@ -50,6 +50,7 @@ grpc::Status RunUnary(const UnaryPolicy& policy, grpc::ServerContext* call,
   if (call != nullptr && policy.admit) {
     if (grpc::Status admitted = policy.admit(call); !admitted.ok()) return admitted;
   }
+  if (call != nullptr) policy.calls_served->fetch_add(1, std::memory_order_relaxed);
   if (!refused.ok()) return refused;
   common::ContextPtr ctx = common::Context::Background();
   if (call != nullptr) {

@@ -17,6 +17,8 @@
 // Streaming methods do not use Unary(): they get neither the deadline nor the recovery, and
 // ask Admit() themselves.
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +44,9 @@ struct UnaryPolicy {
   // Whether the call's peer may call at all (see admission.h), asked before anything else of
   // the call is looked at; unset: every peer may.
   std::function<grpc::Status(grpc::ServerContext*)> admit = nullptr;
+  // The gRPC calls admitted so far, unary and streaming, over every handler that shares the
+  // policy (a method run with no call context, as the HTTP routes do, is not counted).
+  std::shared_ptr<std::atomic<uint64_t>> calls_served = std::make_shared<std::atomic<uint64_t>>(0);
 };
 
 // The wire status for a handler's result (see the mapping above).
@@ -67,6 +72,10 @@ class Handler {
     policy_ = std::move(policy);
   }
 
+  // The gRPC calls admitted so far by every handler that shares this one's policy: on a
+  // running server, the daemon's.
+  uint64_t calls_served() const { return policy_->calls_served->load(std::memory_order_relaxed); }
+
  protected:
   // Fills `*response` through `work(ctx, response)`; a request the handler found wanting
   // answers `refused` instead, once the peer is admitted (see RunUnary).
@@ -82,7 +91,12 @@ class Handler {
 
   // For a streaming method, which does not go through Unary: OK when the peer may call.
   grpc::Status Admit(grpc::ServerContext* call) const {
-    return policy_->admit && call != nullptr ? policy_->admit(call) : grpc::Status::OK;
+    grpc::Status admitted =
+        policy_->admit && call != nullptr ? policy_->admit(call) : grpc::Status::OK;
+    if (admitted.ok() && call != nullptr) {
+      policy_->calls_served->fetch_add(1, std::memory_order_relaxed);
+    }
+    return admitted;
   }
 
  private:

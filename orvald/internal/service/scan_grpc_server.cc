@@ -52,13 +52,7 @@ grpc::Status ScanGrpcServer::ScanStatusStream(
       scan_->ScanStatusEventChannel(ctx);
   if (!events.ok()) return server::ToGrpcStatus(events.status());
   while (std::optional<scanner::ScanStatusEvent> event = (*events)->Receive()) {
-    v1::ScanStatusStreamEvent pb;
-    pb.set_status(ToPbScanStatus(event->status));
-    pb.set_scanned_files(event->scanned_files);
-    pb.set_current_file(event->current_file);
-    pb.set_discovered_projects(event->discovered_projects);
-    pb.set_reclaimable_bytes(event->reclaimable_bytes);
-    if (!writer->Write(pb)) {
+    if (!writer->Write(ToPbStatusEvent(*event))) {
       return grpc::Status(grpc::StatusCode::CANCELLED, "send status event: stream closed");
     }
   }

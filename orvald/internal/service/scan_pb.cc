@@ -14,6 +14,16 @@ v1::ScanStatus ToPbScanStatus(const scanner::ScanStatus& status) {
   return v1::SCAN_STATUS_READY;
 }
 
+v1::ScanStatusStreamEvent ToPbStatusEvent(const scanner::ScanStatusEvent& event) {
+  v1::ScanStatusStreamEvent pb;
+  pb.set_status(ToPbScanStatus(event.status));
+  pb.set_scanned_files(event.scanned_files);
+  pb.set_current_file(event.current_file);
+  pb.set_discovered_projects(event.discovered_projects);
+  pb.set_reclaimable_bytes(event.reclaimable_bytes);
+  return pb;
+}
+
 std::optional<v1::FetchScanReportResponse::ScanReport> ToPbScanReport(
     const std::optional<ScanReport>& report) {
   if (!report.has_value()) return std::nullopt;
