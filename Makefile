@@ -44,8 +44,9 @@ deps:
 
 test: deps test-asan test-tsan test-package
 
-# Configured for /usr with the country database, so that test-package can package this build.
-test-asan: deps
+# Configured for /usr with the country database, so that test-package can package this build
+# (the dashboard's browser test runs the daemon on it too).
+test-asan: deps $(COUNTRY_DB)
 	cmake -G Ninja -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DORVALD_SANITIZE=address \
 	  -DCMAKE_INSTALL_PREFIX=/usr -DORVALD_COUNTRY_DB=$(CURDIR)/$(COUNTRY_DB)
 	cmake --build $(ASAN_DIR) -j $(JOBS)

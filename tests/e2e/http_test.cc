@@ -220,6 +220,11 @@ TEST_F(HttpTest, MonitorRoutesMetricsAndDashboard) {
     EXPECT_THAT(metrics->body, HasSubstr(line));
   }
   EXPECT_THAT(metrics->body, Not(HasSubstr("battery")));  // none in this machine's /sys
+  // The eight calls above are counted (the metrics' own look at the machine is not).
+  const std::string served = "\norvald_calls_served_total ";
+  const size_t at = metrics->body.find(served);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(metrics->body.substr(at + served.size(), 2), "8\n") << metrics->body;
 
   auto page = client.Get("/");
   ASSERT_TRUE(page);
