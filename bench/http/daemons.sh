@@ -20,9 +20,9 @@ free_port() {
 # start_orvald BIN_DIR NAME [HTTP_ADDR]
 # Starts BIN_DIR/orvald in $work/NAME with a configuration of its own: gRPC on 127.0.0.1 (a
 # port the system picks) and, with HTTP_ADDR, the HTTP face on that address; HOME and the
-# XDG folders under $work/NAME, the sensor tree of cpu_sensors (call it first). Waits until
-# the daemon listens (and answers over HTTP when asked for) and sets pid_of[NAME],
-# grpc_of[NAME] and http_of[NAME].
+# XDG folders under $work/NAME, the sensor tree of cpu_sensors (call it first) and
+# BIN_DIR/kelvix, when built, in its working folder. Waits until the daemon listens (and
+# answers over HTTP when asked for) and sets pid_of[NAME], grpc_of[NAME] and http_of[NAME].
 start_orvald() {
   local bin=$1 name=$2 http=${3:-}
   local dir="$work/$name"
@@ -34,6 +34,8 @@ start_orvald() {
     printf 'data:\n  database:\n    driver: sqlite3\n'
   } > "$dir/run/configs/config.yaml"
   country_db "$dir/run"
+  # The sensor tool beside the daemon, as `make run` lays them out (else an error every 2 s).
+  [[ -x "$bin/kelvix" ]] && cp "$bin/kelvix" "$dir/run/"
   (cd "$dir/run" && HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" XDG_CACHE_HOME="$dir/cache" \
      XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" \
      exec "$bin/orvald" -conf configs > "$dir/out" 2>&1) &

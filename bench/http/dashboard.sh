@@ -60,7 +60,8 @@ EOF
 )
 mkdir -p "$work/chromium" "$work/browser-home"
 coproc PAGE { HOME="$work/browser-home" exec /usr/bin/python3 -c "$page_script" "$url" "$work/chromium" 2> "$work/page.err"; }
-extra_pids+=("$PAGE_PID")
+page_pid=$PAGE_PID
+extra_pids+=("$page_pid")
 # Copies: bash closes the coprocess's own descriptors as soon as it ends.
 exec {page_in}>&"${PAGE[1]}" {page_out}<&"${PAGE[0]}"
 if ! read -r -t 120 opened <&"$page_out"; then
@@ -95,4 +96,4 @@ awk -v b=$(( b1 - b0 )) -v a=$(( a1 - a0 )) -v hz="$hz" -v s="$seconds" \
 
 echo quit >&"$page_in"
 while IFS= read -r line <&"$page_out"; do echo "page $line"; done
-wait "$PAGE_PID" 2>/dev/null || true
+wait "$page_pid" 2>/dev/null || true
