@@ -8,7 +8,7 @@ http_workspace() {
   work=$(mktemp -d)
   declare -gA pid_of=() grpc_of=() http_of=()
   extra_pids=()
-  trap 'for p in "${extra_pids[@]}" "${pid_of[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
+  trap 'for p in "${extra_pids[@]}" "${pid_of[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 }
 
 # free_port
