@@ -94,11 +94,13 @@ absl::Status HttpServer::Start() {
     const int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  // A connection stays open while requests keep coming, as from a client under load, and is
-  // closed after about 10 ms without one: the library watches an idle connection by waking
-  // every 10 ms, which a browser's idle connections would pay for all the time, and an idle
-  // connection holds a thread of the pool. Answers go out at once (no Nagle delay).
-  http.set_keep_alive_timeout(0);
+  // A client's connection stays open for any number of requests, up to 2 s idle; answers go
+  // out at once (no Nagle delay). A browser's requests are answered with "Connection: close"
+  // (see the routing check): the library watches a kept-alive connection by waking every
+  // 10 ms, which the idle connections of an open page would pay for all the time, each holding
+  // a thread of the pool; and a connection closed without saying so races the browser's next
+  // request on it, which then fails. A new connection on loopback costs less.
+  http.set_keep_alive_timeout(2);
   http.set_keep_alive_max_count(std::numeric_limits<int>::max());
   http.set_tcp_nodelay(true);
   const absl::Duration seconds = absl::Trunc(timeout_, absl::Seconds(1));
@@ -111,6 +113,8 @@ absl::Status HttpServer::Start() {
                             {"Referrer-Policy", "no-referrer"},
                             {"Cache-Control", "no-store"}});
   http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    // Every browser says how it fetches (Sec-Fetch-Mode); no other client does.
+    if (req.has_header("Sec-Fetch-Mode")) res.set_header("Connection", "close");
     // The admission lets through a peer it cannot parse (the Unix socket's, checked at
     // accept); over HTTP there is no such peer.
     const std::string peer = PeerText(req);

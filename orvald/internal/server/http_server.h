@@ -21,7 +21,8 @@
 // dashboard's assets.
 //
 // Requests are served by a fixed pool of threads (kThreads); connections beyond them wait. A
-// connection stays open while requests keep coming and is closed after about 10 ms idle.
+// client's connection is kept for its next request, up to 2 s idle; a browser's is closed
+// after each answer ("Connection: close"), so that an open page holds no idle connection.
 // Stop() ends the open event streams (the routes watch stopping()), lets the calls in
 // progress end and joins every thread.
 

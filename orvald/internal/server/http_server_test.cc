@@ -135,22 +135,23 @@ TEST_F(HttpServerTest, ChangesComeOnlyAsJsonPostsFromTheOwnOrigin) {
   }
 }
 
-// Requests that keep coming share one connection; a connection left idle is closed, so that
-// no thread of the server waits on it.
-TEST_F(HttpServerTest, KeepsBusyConnectionsAndClosesIdleOnes) {
-  httplib::Client client = Client();
-  client.set_keep_alive(true);
-  std::set<std::string> ports;
-  for (int i = 0; i < 50; ++i) {
-    auto res = client.Get("/port");
-    ASSERT_TRUE(res);
-    ports.insert(res->body);
+// A script's requests share one connection; a browser's each end theirs, saying so, so that no
+// thread of the server waits on the idle connections of an open page.
+TEST_F(HttpServerTest, KeepsAScriptsConnectionAndEndsABrowsers) {
+  for (const bool browser : {false, true}) {
+    httplib::Client client = Client();
+    client.set_keep_alive(true);
+    httplib::Headers headers;
+    if (browser) headers.emplace("Sec-Fetch-Mode", "cors");
+    std::set<std::string> ports;
+    for (int i = 0; i < 20; ++i) {
+      auto res = client.Get("/port", headers);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->get_header_value("Connection"), browser ? "close" : "") << browser;
+      ports.insert(res->body);
+    }
+    EXPECT_EQ(ports.size(), browser ? 20u : 1u) << browser;
   }
-  EXPECT_EQ(ports.size(), 1u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  auto later = client.Get("/port");
-  ASSERT_TRUE(later);
-  EXPECT_NE(later->body, *ports.begin());
 }
 
 TEST_F(HttpServerTest, RefusesBodiesOverOneMebibyte) {
