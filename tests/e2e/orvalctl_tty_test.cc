@@ -230,13 +230,14 @@ TEST_F(OrvalctlTtyTest, WatchLeavesTheDaemonsDownloadPointsToOthers) {
   ASSERT_TRUE(stub->PollNetworkDownloadMetrics(CallContext().get(), {}, &drained).ok());
   const absl::Time start = absl::Now();
   Tmux tmux(Command("monitor --watch"));
-  absl::SleepFor(absl::Seconds(4));
+  absl::SleepFor(absl::Seconds(6));
   const std::string screen = tmux.WaitFor("peak ");
   EXPECT_THAT(screen, HasSubstr("peak "));
   v1::PollNetworkDownloadMetricsResponse polled;
   ASSERT_TRUE(stub->PollNetworkDownloadMetrics(CallContext().get(), {}, &polled).ok());
-  // A point every 500 ms: 8 and more since the drain; a view that polled would have left
-  // those of its last second at most.
+  // A point every 500 ms: 12 since the drain, and under load a tick now and then finds no new
+  // sample (4 of the 8 of a 4 s wait were seen on a busy machine); a view that polled would
+  // have left those of its last second at most.
   EXPECT_GE(polled.point_size(), 5) << "in " << absl::Now() - start;
 }
 
