@@ -136,6 +136,25 @@ TEST_F(HttpTest, ScanFollowCleanOverHttp) {
   EXPECT_TRUE(fs::exists(api));
 }
 
+// A folder named in Latin-1 ("caf\xe9") cannot be written in JSON; dropping the byte would
+// show it as its neighbour "caf", and a deletion chosen there would take the neighbour's folder.
+TEST_F(HttpTest, ANameThatIsNotUtf8IsRefusedNeverShownAsAnother) {
+  for (const std::string name : {"code/caf", "code/caf\xe9"}) {
+    orvald::git::testing::TestRepo repo(tree_.Path(name));
+    repo.Write("package.json", "{}");
+    repo.Commit("2020-01-02T03:04:05+00:00");
+    tree_.File(name + "/node_modules/dep/index.js", 4096);
+  }
+  ASSERT_TRUE(http_->Post("/v1/scan/start",
+                          json({{"options", {{"path", tree_.Path("code")}}}}).dump()));
+  ASSERT_TRUE(http_->Client().Get("/v1/scan/status"));  // read to the scan's end
+  auto report = http_->Client().Get("/v1/scan/report");
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->status, 500);
+  EXPECT_THAT(Json(report).value("message", ""), HasSubstr("is not UTF-8")) << report->body;
+  EXPECT_TRUE(fs::exists(tree_.Path("code/caf/node_modules")));
+}
+
 TEST_F(HttpTest, RequestsOfAnotherOriginOrShapeChangeNothing) {
   const std::string api = tree_.Path("code/api/node_modules");
   const std::string clean =

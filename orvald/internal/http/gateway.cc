@@ -9,6 +9,7 @@
 #include "absl/strings/str_cat.h"
 #include "common/context.h"
 #include "common/still_there.h"
+#include "google/protobuf/stubs/common.h"
 #include "google/protobuf/util/json_util.h"
 #include "nlohmann/json.hpp"
 #include "orvald/internal/server/http_error.h"
@@ -27,13 +28,49 @@ void ReplyError(httplib::Response& res, const grpc::Status& status) {
   res.set_content(server::ErrorBody(status.error_code(), status.error_message()), kJson);
 }
 
-std::string ToJson(const google::protobuf::Message& message) {
+// The name of the first string field of `message` (nested ones included) whose text is not
+// UTF-8; empty when there is none.
+std::string NotUtf8Field(const google::protobuf::Message& message) {
+  using google::protobuf::FieldDescriptor;
+  const google::protobuf::Reflection* reflection = message.GetReflection();
+  std::vector<const FieldDescriptor*> fields;
+  reflection->ListFields(message, &fields);
+  for (const FieldDescriptor* field : fields) {
+    const int n = field->is_repeated() ? reflection->FieldSize(message, field) : 1;
+    for (int i = 0; i < n; ++i) {
+      if (field->type() == FieldDescriptor::TYPE_STRING) {
+        const std::string text = field->is_repeated()
+                                     ? reflection->GetRepeatedString(message, field, i)
+                                     : reflection->GetString(message, field);
+        if (!google::protobuf::internal::IsStructurallyValidUTF8(text)) return field->name();
+      } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+        const std::string inner = NotUtf8Field(
+            field->is_repeated() ? reflection->GetRepeatedMessage(message, field, i)
+                                 : reflection->GetMessage(message, field));
+        if (!inner.empty()) return absl::StrCat(field->name(), ".", inner);
+      }
+    }
+  }
+  return "";
+}
+
+// The proto3 JSON of `message`. Protobuf's printer silently drops the bytes of a text that is
+// not UTF-8, so a folder named in Latin-1 ("caf\xe9") would be shown, and sent back to be
+// deleted, as another folder ("caf"): such an answer is refused instead (gRPC carries it).
+grpc::Status ToJson(const google::protobuf::Message& message, std::string* out) {
+  if (const std::string field = NotUtf8Field(message); !field.empty()) {
+    return grpc::Status(grpc::StatusCode::UNKNOWN,
+                        absl::StrCat("write answer: ", field,
+                                     " holds a name that is not UTF-8, which JSON cannot carry"));
+  }
   google::protobuf::util::JsonPrintOptions options;
   options.always_print_primitive_fields = true;
-  std::string out;
-  // Only a string field holding invalid UTF-8 can fail; the handlers never fill one.
-  if (!google::protobuf::util::MessageToJsonString(message, &out, options).ok()) return "{}";
-  return out;
+  const auto printed = google::protobuf::util::MessageToJsonString(message, out, options);
+  if (!printed.ok()) {
+    return grpc::Status(grpc::StatusCode::UNKNOWN,
+                        absl::StrCat("write answer: ", printed.message().as_string()));
+  }
+  return grpc::Status::OK;
 }
 
 grpc::Status ReadRequest(const httplib::Request& req, Input input,
@@ -96,7 +133,10 @@ httplib::Server::Handler Unary(Service* service,
     if (grpc::Status done = (service->*method)(nullptr, &request, &response); !done.ok()) {
       return ReplyError(res, done);
     }
-    std::string json = ToJson(response);
+    std::string json;
+    if (grpc::Status written = ToJson(response, &json); !written.ok()) {
+      return ReplyError(res, written);
+    }
     if (paths_of) json = WithVerdict(json, paths_of(request));
     res.set_content(json, kJson);
   };
@@ -145,8 +185,14 @@ void StreamScanStatus(scanner::ParallelProjectScanner* scanner, std::stop_token 
           sink.done();
           return true;
         }
-        const std::string frame =
-            absl::StrCat("data: ", ToJson(service::ToPbStatusEvent(*event)), "\n\n");
+        // The current file's name may not be UTF-8: the event then goes without it.
+        v1::ScanStatusStreamEvent pb = service::ToPbStatusEvent(*event);
+        std::string json;
+        if (!ToJson(pb, &json).ok()) {
+          pb.clear_current_file();
+          (void)ToJson(pb, &json);
+        }
+        const std::string frame = absl::StrCat("data: ", json, "\n\n");
         // A client that went away ends the stream (and with it the producer) here.
         return sink.write(frame.data(), frame.size());
       });
