@@ -6,6 +6,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/time/clock.h"
 #include "fmt/core.h"
+#include "orvald/internal/du/tree_size.h"
 #include "orvald/v1/clean.grpc.pb.h"
 #include "orvald/v1/scan.grpc.pb.h"
 #include "orvalctl/commands.h"
@@ -25,6 +26,21 @@ using Project = v1::FetchScanReportResponse::Project;
 
 // Deleting large trees takes as long as it takes; the daemon reports when it is done.
 constexpr absl::Duration kCleanTimeout = absl::Hours(24);
+
+// What a clean reclaimed. The daemon measures every folder just before deleting it, so its
+// total is the folders as they were then, not as the report listed them (they grow between a
+// scan and a clean). It counts a folder that stayed as well: what is left of those, measured
+// now, is what was not reclaimed.
+Verdict Reclaimed(Verdict verdict, uint64_t measured) {
+  verdict.not_reclaimed = 0;
+  for (Chosen& left : verdict.left) {
+    left.bytes = orvald::du::TreeSize(left.path, orvald::du::SizePolicy::kSkipUnreadable)
+                     .value_or(0);
+    verdict.not_reclaimed += left.bytes;
+  }
+  verdict.reclaimed = measured > verdict.not_reclaimed ? measured - verdict.not_reclaimed : 0;
+  return verdict;
+}
 
 bool OlderThan(const Project& p, int64_t days, absl::Time now) {
   const std::optional<absl::Time> t = ParseTimestamp(p.last_update_timestamp());
@@ -133,7 +149,8 @@ int RunClean(Session& session, const CleanArgs& args) {
   }
   // The daemon counts a folder's bytes before deleting it and answers the same either way:
   // only the disk says what went.
-  return ReportVerdict(session, Judge(folders), "folder", ToJsonValue(response));
+  return ReportVerdict(session, Reclaimed(Judge(folders), response.total_reclaimed_bytes()),
+                       "folder", ToJsonValue(response));
 }
 
 }  // namespace orvalctl

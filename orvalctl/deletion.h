@@ -21,7 +21,7 @@ struct Chosen {
   std::string label;  // how the listing named it: a path, or a name and an ID
   std::string id;     // what tells it apart ("" for a folder of a project)
   std::string path;   // absolute; "" for an item that is no folder of its own
-  uint64_t bytes = 0;  // its size when it was listed
+  uint64_t bytes = 0;  // its size when it was listed; once left by a clean, what is left
 };
 
 struct Verdict {

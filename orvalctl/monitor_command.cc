@@ -41,9 +41,6 @@ constexpr absl::Duration kCallTimeout = absl::Seconds(10);
 constexpr absl::Duration kRefresh = absl::Seconds(1);
 // How soon the live view draws again while some answer has not come yet.
 constexpr absl::Duration kFirstAnswersRefresh = absl::Milliseconds(100);
-// How long a daemon that has just started may take to have its first samples (it gathers
-// every 500 ms and averages over 2 s).
-constexpr absl::Duration kWarmUp = absl::Seconds(4);
 // The download speeds the live view remembers for its sparkline.
 constexpr size_t kSpeedHistory = 240;
 // The columns of the labels; values start after them.
@@ -226,8 +223,8 @@ std::vector<std::string> Lines(const Readings& r, const Facts& f, bool color, in
 
 // The calls whose failure fails `monitor`, by method, with their errors: what the daemon
 // measures all the time, and the addresses. The temperature, the battery and the public
-// address depend on the machine and the configuration, and today's traffic exists only once
-// the daemon has kept its first daily row; those show as unavailable instead.
+// address depend on the machine and the configuration, and today's traffic needs a network
+// interface to count; those show as unavailable instead.
 std::vector<std::pair<std::string, absl::Status>> Failures(const Readings& r, const Facts& f) {
   std::vector<std::pair<std::string, absl::Status>> failed;
   for (const auto& [method, error] : {std::pair{"GetCPUUsage", &r.cpu.error},
@@ -235,17 +232,6 @@ std::vector<std::pair<std::string, absl::Status>> Failures(const Readings& r, co
                                       std::pair{"GetNetworkSpeed", &r.speed.error},
                                       std::pair{"GetLocalIP", &f.local_ip.error}}) {
     if (!error->ok()) failed.emplace_back(method, *error);
-  }
-  return failed;
-}
-
-// Whether asking again may help: a daemon without samples yet answers UNKNOWN, while a refusal
-// (another user's daemon) or an unreachable daemon stays so however often it is asked.
-bool WarmingUp(const Readings& r) {
-  bool failed = false;
-  for (const absl::Status* error : {&r.cpu.error, &r.memory.error, &r.speed.error}) {
-    if (!error->ok() && error->code() != absl::StatusCode::kUnknown) return false;
-    failed = failed || !error->ok();
   }
   return failed;
 }
@@ -275,17 +261,6 @@ int Once(Session& session, v1::Monitor::Stub& stub) {
       return kExitInterrupted;
     }
   }
-  // A daemon that has just started has no CPU or speed samples yet: give it a moment.
-  while (WarmingUp(r) && absl::Now() < start + kWarmUp) {
-    // A signal meanwhile cuts the pause short, and AwaitCalls then cancels the calls at once.
-    interrupts.Wait(absl::Milliseconds(250));
-    SideBySide again(ReadingCalls(stub, r, mu), kCallTimeout);
-    if (absl::Status s = AwaitCalls(again, interrupts, progress, start); !s.ok()) {
-      Fail(s);
-      return kExitInterrupted;
-    }
-  }
-
   const std::vector<std::pair<std::string, absl::Status>> failed = Failures(r, f);
   if (session.json) {
     nlohmann::json out = nlohmann::json::object();

@@ -30,7 +30,7 @@ void BM_CpuTick(benchmark::State& state) {
   for (auto _ : state) {
     (*cpu)->Gather();
     // A reader every few ticks keeps the store from filling, as clients do.
-    if (state.iterations() % 4 == 0) benchmark::DoNotOptimize((*cpu)->CPUUsageInLast2Sec(nullptr));
+    if (state.iterations() % 4 == 0) benchmark::DoNotOptimize((*cpu)->CPUUsageInLast2Sec());
   }
 }
 BENCHMARK(BM_CpuTick);

@@ -32,8 +32,9 @@ absl::StatusOr<std::unique_ptr<FileWatch>> FileWatch::Start(const std::string& p
   std::string dir = path;
   std::string only_name;
   if (!S_ISDIR(st.st_mode)) {
-    dir = std::filesystem::path(path).parent_path().string();
-    if (dir.empty()) dir = ".";
+    // (GCC 12 warns of an overlap, wrongly, when "." is assigned over the parent here.)
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    dir = parent.empty() ? std::filesystem::path(".") : parent;
     only_name = common::LastElement(path);
   }
 

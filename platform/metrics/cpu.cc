@@ -86,16 +86,21 @@ absl::StatusOr<std::vector<std::pair<std::string, CpuCollector::Times>>> CpuColl
   return entries;
 }
 
-absl::Status CpuCollector::Gather(SampleStore& store) {
+absl::Status CpuCollector::Gather(SampleStore& store) { return GatherFrom(store, false); }
+
+absl::Status CpuCollector::GatherSinceBoot(SampleStore& store) { return GatherFrom(store, true); }
+
+absl::Status CpuCollector::GatherFrom(SampleStore& store, bool from_boot) {
   absl::StatusOr<std::vector<std::pair<std::string, Times>>> current = Read();
   if (!current.ok()) return current.status();
 
   const absl::Time now = absl::Now();
   absl::Status result;
   for (const auto& [name, t] : *current) {
+    static constexpr Times kBoot{};
     const auto it = previous_.find(name);
-    if (it == previous_.end()) continue;
-    const Times& p = it->second;
+    if (it == previous_.end() && !from_boot) continue;
+    const Times& p = it == previous_.end() ? kBoot : it->second;
     // Linux counts guest time inside user and guest_nice inside nice, so neither is added.
     const absl::int128 total = Ticks(t.user, p.user) + Ticks(t.system, p.system) +
                                Ticks(t.nice, p.nice) + Ticks(t.iowait, p.iowait) +

@@ -37,6 +37,11 @@ namespace platform::metrics {
 // The counters of every entry read become the previous ones, also when the gather failed
 // with the error above. The first gather therefore adds no sample.
 //
+// GatherSinceBoot is Gather, except that an entry without previous counters is measured from
+// zero counters, where Gather skips it: a first GatherSinceBoot gives the shares since the
+// system started. A monitor takes it first, so that it has a figure before its first
+// interval ends.
+//
 // An unreadable file fails Init and Gather with the read's error ("open <proc>/stat: no such
 // file or directory"). A CPU line with fewer than four columns or a column that is not a
 // 64-bit count fails the gather with "<proc>/stat:<line>: <reason>", before anything is
@@ -50,6 +55,7 @@ class CpuCollector {
   absl::Status Init();
 
   absl::Status Gather(SampleStore& store);
+  absl::Status GatherSinceBoot(SampleStore& store);
 
  private:
   // One line's counters, in ticks.
@@ -59,6 +65,10 @@ class CpuCollector {
 
   // The CPU lines of <proc>/stat, in the order of the file.
   absl::StatusOr<std::vector<std::pair<std::string, Times>>> Read() const;
+
+  // Gather; an entry without previous counters is measured from zero when `from_boot`, and
+  // skipped otherwise.
+  absl::Status GatherFrom(SampleStore& store, bool from_boot);
 
   std::string proc_root_;
   double ticks_per_second_;

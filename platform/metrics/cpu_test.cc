@@ -66,6 +66,24 @@ TEST_F(CpuTest, FirstGatherAddsNothing) {
   EXPECT_EQ(store_.Size(), 0u);
 }
 
+TEST_F(CpuTest, GatherSinceBootMeasuresFromZeroThenGatherGoesOnFromIt) {
+  WriteStat({{"cpu", {10, 0, 10, 80}}, {"cpu0", {0, 0, 0, 0}}});
+  CpuCollector cpu(Proc());
+  ASSERT_TRUE(cpu.GatherSinceBoot(store_).ok());
+  std::vector<Sample> samples = store_.Take();
+  ASSERT_EQ(samples.size(), 1u);  // cpu0 has no time since boot: no sample
+  EXPECT_EQ(samples[0].Tag("cpu"), "cpu-total");
+  EXPECT_DOUBLE_EQ(*samples[0].Float("usage_user"), 10);
+  EXPECT_DOUBLE_EQ(*samples[0].Float("usage_system"), 10);
+
+  WriteStat({{"cpu", {60, 0, 10, 130}}, {"cpu0", {50, 0, 0, 50}}});
+  ASSERT_TRUE(cpu.Gather(store_).ok());
+  samples = store_.Take();
+  ASSERT_EQ(samples.size(), 2u);
+  EXPECT_DOUBLE_EQ(*samples[0].Float("usage_user"), 50);
+  EXPECT_DOUBLE_EQ(*samples[1].Float("usage_user"), 50);
+}
+
 // One entry's shares between two gathers. The tick length cancels in every share, so the
 // expected values follow from the tick counts alone.
 TEST_F(CpuTest, UsageSharesFromTickDifferences) {

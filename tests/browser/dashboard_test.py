@@ -47,11 +47,10 @@ try:
 except ImportError:  # reported in main()
     webdriver = None
 
-# Calls that fail on an ordinary test machine (no sensors tool, no battery, no traffic
-# recorded yet by a daemon just started): the page shows their message, and Chromium itself
-# notes each failed response in its log.
+# Calls that fail on an ordinary test machine (no sensors tool, no battery): the page shows
+# their message, and Chromium itself notes each failed response in its log. Nothing fails for
+# a daemon just started: it answers from its first call.
 EXPECTED_FAILURES = (
-    '/v1/monitor/daily-network-traffic',
     '/v1/monitor/cpu-temperature',
     '/v1/monitor/battery-level',
     '/v1/monitor/battery-health',

@@ -155,23 +155,20 @@ MonitorMethod Method(std::string name,
   return {std::move(name), start, std::move(failures)};
 }
 
-// The eleven methods with the failures they document that this daemon can meet: no traffic
-// copy on disk yet, too few samples just after start, no address service reachable, no
-// sensors, and no battery.
+// The eleven methods with the failures they document that this daemon can meet: no address
+// service reachable, no sensors, and no battery. The figures that need samples answer from
+// the first call.
 std::vector<MonitorMethod> MonitorMethods() {
   using S = v1::Monitor::Stub;
   return {
-      Method("GetDailyNetworkTraffic", &S::AsyncGetDailyNetworkTraffic,
-             {"get today's last record: ", "get yesterday's last record: ",
-              "get today's first record: "}),
-      Method("GetNetworkSpeed", &S::AsyncGetNetworkSpeed,
-             {"get lastest 2 record: ", "not enough record"}),
+      Method("GetDailyNetworkTraffic", &S::AsyncGetDailyNetworkTraffic, {}),
+      Method("GetNetworkSpeed", &S::AsyncGetNetworkSpeed, {}),
       Method("PollNetworkDownloadMetrics", &S::AsyncPollNetworkDownloadMetrics, {}),
       Method("GetLocalIP", &S::AsyncGetLocalIP, {}),
       Method("GetPublicIP", &S::AsyncGetPublicIP, {"get ip info: "}),
       Method("GetProxyIP", &S::AsyncGetProxyIP, {"get public ip: get ip info: "}),
-      Method("GetCPUUsage", &S::AsyncGetCPUUsage, {"get cpu usage: "}),
-      Method("GetMemoryUsage", &S::AsyncGetMemoryUsage, {"get memory usage: "}),
+      Method("GetCPUUsage", &S::AsyncGetCPUUsage, {}),
+      Method("GetMemoryUsage", &S::AsyncGetMemoryUsage, {}),
       Method("GetCPUTemperature", &S::AsyncGetCPUTemperature, {"no temperature values found"}),
       Method("GetBatteryHealth", &S::AsyncGetBatteryHealth, {"battery not detected"}),
       Method("GetBatteryLevel", &S::AsyncGetBatteryLevel,

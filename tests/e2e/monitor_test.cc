@@ -99,8 +99,9 @@ TEST_F(MonitorTest, EveryCallAnswers) {
     EXPECT_EQ(r.temperature_in_celsius(), 42.0f);
   }
   {
+    // Answered from the first call: the daemon took its first sample before it listened.
     v1::GetCPUUsageResponse r;
-    ASSERT_TRUE(Eventually([&] { return stub_->GetCPUUsage(CallContext().get(), {}, &r); }).ok());
+    ASSERT_TRUE(stub_->GetCPUUsage(CallContext().get(), {}, &r).ok());
     EXPECT_GE(r.usage(), 0.0f);
     EXPECT_LE(r.usage(), 100.0f);
   }
@@ -112,8 +113,7 @@ TEST_F(MonitorTest, EveryCallAnswers) {
   }
   {
     v1::GetNetworkSpeedResponse r;
-    EXPECT_TRUE(Eventually([&] { return stub_->GetNetworkSpeed(CallContext().get(), {}, &r); })
-                    .ok());
+    EXPECT_TRUE(stub_->GetNetworkSpeed(CallContext().get(), {}, &r).ok());
   }
   {
     v1::PollNetworkDownloadMetricsResponse r;
@@ -124,12 +124,11 @@ TEST_F(MonitorTest, EveryCallAnswers) {
     for (const auto& point : r.point()) EXPECT_EQ(point.upload_speed_in_bytes(), 0.0f);
   }
   {
-    // No copy has reached the file yet (that happens once a minute).
+    // The daemon's first copy reached the file at start: nothing counted yet today, since
+    // this HOME's file is new.
     v1::GetDailyNetworkTrafficResponse r;
     grpc::Status s = stub_->GetDailyNetworkTraffic(CallContext().get(), {}, &r);
-    EXPECT_EQ(s.error_code(), grpc::StatusCode::UNKNOWN);
-    EXPECT_EQ(s.error_message(),
-              "get today's first record: data: network_traffic_daily_record not found");
+    ASSERT_TRUE(s.ok()) << s.error_message();
   }
   {
     v1::GetLocalIPResponse r;

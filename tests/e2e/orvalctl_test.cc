@@ -196,6 +196,22 @@ TEST_F(OrvalctlTest, CleanYesRemovesExactlyTheNamedProjectsFolders) {
   EXPECT_TRUE(fs::exists(Home("code/old/main.js")));
 }
 
+TEST_F(OrvalctlTest, CleanSaysWhatTheDaemonMeasuredNotWhatTheScanSaw) {
+  ASSERT_EQ(Orvalctl({"scan"}).status, 0);
+  // Both folders grow by 100 KiB after the scan.
+  Write("code/old/node_modules/later", std::string(100 << 10, 'x'));
+  Write("code/rusty/target/later", std::string(100 << 10, 'x'));
+
+  const Outcome r = Orvalctl({"clean", "--yes", "code/old"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("total: 1 folder +300.0 KiB"));  // the scan's
+  EXPECT_THAT(r.out, HasSubstr("Reclaimed 400.0 KiB."));
+
+  const Outcome j = Orvalctl({"clean", "--yes", "--json", "code/rusty"});
+  ASSERT_EQ(j.status, 0) << j.err;
+  EXPECT_EQ(nlohmann::json::parse(j.out)["reclaimed_bytes"], 300u << 10);
+}
+
 TEST_F(OrvalctlTest, OlderThanTakesEverySuggestedProjectOfThatAge) {
   ASSERT_EQ(Orvalctl({"scan"}).status, 0);
   const Outcome r = Orvalctl({"clean", "--older-than", "70", "--yes", "--json"});
@@ -453,7 +469,8 @@ TEST_F(OrvalctlTest, AFolderThatCouldNotBeDeletedIsNamedAndFails) {
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, HasSubstr("NOT DELETED  ~/code/old/node_modules\n"));
   EXPECT_THAT(r.out, HasSubstr("deleted      ~/code/rusty/target\n"));
-  EXPECT_THAT(r.out, HasSubstr("Reclaimed 200.0 KiB. Not deleted: 1 folder (300.0 KiB), still "
+  // The deletion went on past the file that stayed: of that folder only that file is left.
+  EXPECT_THAT(r.out, HasSubstr("Reclaimed 400.0 KiB. Not deleted: 1 folder (100.0 KiB), still "
                                "on disk."));
   EXPECT_THAT(r.err, HasSubstr("1 of 2 folders could not be deleted: ~/code/old/node_modules"));
   EXPECT_THAT(Remaining(), ElementsAre("code/old/node_modules", "code/fresh/node_modules"));

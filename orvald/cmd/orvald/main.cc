@@ -17,6 +17,7 @@
 #include "orvald/internal/conf/loader.h"
 #include "orvald/internal/biz/monitor/sensors.h"
 #include "orvald/internal/server/app.h"
+#include "platform/host/service_notifier.h"
 
 namespace {
 
@@ -39,6 +40,9 @@ int Fail(const absl::Status& status) {
 int main(int argc, char** argv) {
   // Before any thread exists, so that only the frame takes the stop signals.
   orvald::server::BlockStopSignals();
+  // Before any thread exists too: it takes the service manager's socket out of the
+  // environment, so that no program the daemon runs inherits it.
+  platform::host::ServiceNotifier notifier = platform::host::ServiceNotifier::FromEnvironment();
 
   const std::string id = HostName();
   const std::string program = argc > 0 ? argv[0] : "orvald";
@@ -63,7 +67,8 @@ int main(int argc, char** argv) {
   if (!bootstrap.ok()) return Fail(bootstrap.status());
 
   auto daemon = orvald::Wire(bootstrap->server(), bootstrap->data(), bootstrap->monitor(),
-                             bootstrap->scan(), logger, {id, "", kVersion, {}});
+                             bootstrap->scan(), logger, {id, "", kVersion, {}},
+                             std::move(notifier));
   if (!daemon.ok()) return Fail(daemon.status());
 
   absl::Status run = (*daemon)->app().Run();

@@ -41,7 +41,8 @@ ip::ClientOptions LookupOptions(const conf::Monitor::Lookup& lookup, const std::
 
 absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const conf::Data& data,
                                               const conf::Monitor& monitor, const conf::Scan& scan,
-                                              common::Logger logger, server::AppInfo info) {
+                                              common::Logger logger, server::AppInfo info,
+                                              platform::host::ServiceNotifier notifier) {
   auto d = std::make_unique<Daemon>();
   using Step = std::function<absl::StatusOr<Cleanup>()>;
   const Step steps[] = {
@@ -219,7 +220,7 @@ absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const c
         std::vector<server::Server*> servers = {d->grpc_.get()};
         if (d->http_) servers.push_back(d->http_.get());
         d->app_ = std::make_unique<server::App>(std::move(info), logger, std::move(servers),
-                                                d->lifetime_);
+                                                d->lifetime_, std::move(notifier));
         return Cleanup();
       },
   };

@@ -53,7 +53,8 @@ class Daemon {
  private:
   friend absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server&, const conf::Data&,
                                                       const conf::Monitor&, const conf::Scan&,
-                                                      common::Logger, server::AppInfo);
+                                                      common::Logger, server::AppInfo,
+                                                      platform::host::ServiceNotifier);
   Wiring wiring_;
   // The daemon's stop, requested by the frame when it begins to stop: long-running work that
   // the components do for calls gives up then.
@@ -89,10 +90,12 @@ class Daemon {
   std::unique_ptr<server::App> app_;                                              // step 21
 };
 
-// On failure, the clean-ups of the steps already built have run.
+// On failure, the clean-ups of the steps already built have run. The frame tells `notifier`
+// when the daemon is ready and when it stops.
 absl::StatusOr<std::unique_ptr<Daemon>> Wire(const conf::Server& server, const conf::Data& data,
                                               const conf::Monitor& monitor, const conf::Scan& scan,
-                                              common::Logger logger, server::AppInfo info);
+                                              common::Logger logger, server::AppInfo info,
+                                              platform::host::ServiceNotifier notifier = {});
 
 }  // namespace orvald
 

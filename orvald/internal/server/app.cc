@@ -33,11 +33,12 @@ void BlockStopSignals() {
 }
 
 App::App(AppInfo info, common::Logger logger, std::vector<Server*> servers,
-         std::stop_source lifetime)
+         std::stop_source lifetime, platform::host::ServiceNotifier notifier)
     : info_(std::move(info)),
       logger_(std::move(logger)),
       servers_(std::move(servers)),
-      lifetime_(std::move(lifetime)) {
+      lifetime_(std::move(lifetime)),
+      notifier_(std::move(notifier)) {
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   sigset_t set = StopSignals();
   signal_fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
@@ -46,6 +47,10 @@ App::App(AppInfo info, common::Logger logger, std::vector<Server*> servers,
 App::~App() {
   if (stop_fd_ >= 0) close(stop_fd_);
   if (signal_fd_ >= 0) close(signal_fd_);
+}
+
+void App::Notify(absl::string_view state) const {
+  if (absl::Status s = notifier_.Notify(state); !s.ok()) logger_.Warn(s.message());
 }
 
 void App::Stop() {
@@ -62,6 +67,9 @@ absl::Status App::Run() {
       return s;
     }
   }
+  // Every face listens, and the gatherers took their first samples while the daemon was
+  // built: the first call is answered.
+  Notify("READY=1");
 
   pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
   while (true) {
@@ -72,6 +80,7 @@ absl::Status App::Run() {
   signalfd_siginfo info;
   while (read(signal_fd_, &info, sizeof(info)) == sizeof(info)) {
   }
+  Notify("STOPPING=1");
   const absl::Time deadline = absl::Now() + kStopTimeout;
   lifetime_.request_stop();
   // Every program the daemon runs is killed and reaped by the run that started it: a git

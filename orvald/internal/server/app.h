@@ -1,9 +1,10 @@
 #ifndef ORVALD_INTERNAL_SERVER_APP_H_
 #define ORVALD_INTERNAL_SERVER_APP_H_
 
-// The application frame: starts the servers (gRPC, then HTTP when configured), waits for
-// SIGINT, SIGTERM or SIGQUIT and stops them under one 10 s deadline. Before the servers stop
-// it requests stop on the daemon's lifetime, so that the work the calls in progress wait for
+// The application frame: starts the servers (gRPC, then HTTP when configured), tells the
+// service manager "READY=1" once all of them listen, waits for SIGINT, SIGTERM or SIGQUIT,
+// tells it "STOPPING=1" and stops them under one 10 s deadline. Before the servers stop it
+// requests stop on the daemon's lifetime, so that the work the calls in progress wait for
 // gives up and the calls end within the deadline.
 //
 // The stop signals must be blocked in every thread of the process, so that they are taken
@@ -18,6 +19,7 @@
 #include "absl/time/time.h"
 #include "common/logger.h"
 #include "orvald/internal/server/server.h"
+#include "platform/host/service_notifier.h"
 
 namespace orvald::server {
 
@@ -36,9 +38,11 @@ class App {
   static constexpr absl::Duration kStopTimeout = absl::Seconds(10);
 
   // `servers` must outlive the frame; they start in this order. `lifetime` is the daemon's
-  // stop (see common/stop.h).
+  // stop (see common/stop.h). A notification that cannot be sent is logged at warning level
+  // and changes nothing else.
   App(AppInfo info, common::Logger logger, std::vector<Server*> servers,
-      std::stop_source lifetime = std::stop_source());
+      std::stop_source lifetime = std::stop_source(),
+      platform::host::ServiceNotifier notifier = {});
   ~App();
 
   App(const App&) = delete;
@@ -55,10 +59,13 @@ class App {
   const AppInfo& info() const { return info_; }
 
  private:
+  void Notify(absl::string_view state) const;
+
   AppInfo info_;
   common::Logger logger_;
   std::vector<Server*> servers_;
   std::stop_source lifetime_;
+  platform::host::ServiceNotifier notifier_;
   int stop_fd_;    // eventfd written by Stop()
   int signal_fd_;  // signalfd over the stop signals
 };

@@ -91,6 +91,10 @@ absl::Status GrpcServer::Start() {
     if (!listener.ok()) return listener.status();
     unix_ = *std::move(listener);
   } else {
+    // gRPC sets SO_REUSEPORT by default, which lets a second daemon bind the same address
+    // without a word and then share its calls with the first: a scan, its report and a clean
+    // could each reach another daemon. One daemon per address.
+    builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
     builder.AddListeningPort(listen_, grpc::InsecureServerCredentials(), &port);
   }
   for (Handler* h : handlers_) builder.RegisterService(h->grpc_service());

@@ -44,7 +44,9 @@ class GrpcServer : public Server {
   GrpcServer& operator=(const GrpcServer&) = delete;
 
   // Opens the listening socket and starts serving. Logs
-  // "[gRPC] server listening on: <address>" with the bound address.
+  // "[gRPC] server listening on: <address>" with the bound address. An address that another
+  // socket listens on, another daemon's included, fails with
+  // "listen <network> <addr>: bind: address already in use".
   absl::Status Start() override;
 
   // Turns health to not serving, logs "[gRPC] server stopping", stops accepting calls and

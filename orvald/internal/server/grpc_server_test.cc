@@ -96,5 +96,18 @@ TEST(GrpcServerTest, ListensWhereConfigured) {
             "listen udp: unknown network udp");
 }
 
+TEST(GrpcServerTest, AnAddressInUseIsRefused) {
+  ProbeHandler handler;
+  auto first = GrpcServer::New(Grpc("tcp", "127.0.0.1:0"), common::Logger::Default(), {&handler});
+  ASSERT_TRUE(first.ok()) << first.status();
+  ASSERT_TRUE((*first)->Start().ok());
+  auto second =
+      GrpcServer::New(Grpc("tcp", (*first)->address()), common::Logger::Default(), {&handler});
+  ASSERT_TRUE(second.ok()) << second.status();
+  EXPECT_EQ((*second)->Start().message(),
+            "listen tcp " + (*first)->address() + ": bind: address already in use");
+  (*first)->Stop(absl::Now() + absl::Seconds(1));
+}
+
 }  // namespace
 }  // namespace orvald::server

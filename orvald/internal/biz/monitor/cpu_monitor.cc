@@ -13,6 +13,11 @@ constexpr char kTotal[] = "cpu-total";
 
 bool IsTotal(const platform::metrics::Sample& s) { return s.Tag("cpu") == kTotal; }
 
+float Usage(const platform::metrics::Sample& total) {
+  return static_cast<float>(total.Float("usage_system").value_or(0) +
+                            total.Float("usage_user").value_or(0));
+}
+
 }  // namespace
 
 CPUMonitor::CPUMonitor(common::Logger logger, Options options)
@@ -34,6 +39,15 @@ absl::StatusOr<common::Started<CPUMonitor>> BootstrapCPUMonitor(
 }
 
 absl::Status CPUMonitor::StartGathering(absl::Duration interval) {
+  {
+    std::unique_lock lock(storeLock);
+    platform::metrics::SampleStore since_boot;
+    absl::Status s = cpuInput.GatherSinceBoot(since_boot);
+    for (const auto& sample : since_boot.Take()) {
+      if (IsTotal(sample)) last_ = Usage(sample);
+    }
+    if (!s.ok()) gatheringLogger.Error(absl::StrCat("gather cpu metrics: ", s.message()));
+  }
   gathering_.Start(interval, [this] { Gather(); },
                    [this] { gatheringLogger.Info("cpu gathering completed"); });
   return absl::OkStatus();
@@ -66,10 +80,12 @@ absl::StatusOr<float> CPUMonitor::CPUUsageInLast2Sec() {
   std::vector<platform::metrics::Sample> samples = store.Take();
   holds_total_ = false;
   auto total = std::find_if(samples.begin(), samples.end(), IsTotal);
-  if (total == samples.end()) return common::Error("cpu-total metrics not found");
-  const double usage =
-      total->Float("usage_system").value_or(0) + total->Float("usage_user").value_or(0);
-  const float value = static_cast<float>(usage);
+  if (total == samples.end()) {
+    if (last_.has_value()) return *last_;
+    return common::Error("cpu-total metrics not found");
+  }
+  const float value = Usage(*total);
+  last_ = value;
   lru.Add(kCacheKey, value);
   return value;
 }

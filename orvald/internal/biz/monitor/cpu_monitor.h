@@ -11,8 +11,9 @@
 //
 // The usage is the busy share of all CPUs (user plus system time; nice time is not counted)
 // over one gathering interval: the interval that ended with the oldest "cpu-total" sample
-// gathered since the previous cache miss. The first usable sample exists after the second
-// tick.
+// gathered since the previous cache miss. A read that finds no such sample answers the last
+// figure computed instead; the first one is taken when gathering starts, from the counters
+// since boot, so that a daemon answers from its first call, before its first interval ends.
 //
 // The store's bound: a read only ever uses the oldest machine-wide sample, so once the store
 // holds one, the samples of later gathers are dropped until a read empties it (the gathers
@@ -50,8 +51,10 @@ class CPUMonitor {
 
   ~CPUMonitor() { StopGathering(); }
 
-  // Starts the gathering task: one gather per `interval`, the first one interval from now.
-  // Always succeeds. At most once per monitor.
+  // Gathers once at once, from boot (CpuCollector::GatherSinceBoot): its machine-wide share
+  // becomes the last figure, and its counters the base of the task's first tick. Then starts
+  // the gathering task: one gather per `interval`, the first one interval from now. Always
+  // succeeds. At most once per monitor.
   absl::Status StartGathering(absl::Duration interval);
 
   // Closes the stop signal and waits for the task, which logs "cpu gathering completed".
@@ -64,8 +67,9 @@ class CPUMonitor {
 
   // The cached usage if it is less than 2 s old; otherwise the usage of the oldest
   // "cpu-total" sample in the store (usage_system + usage_user), cached from now. The store is
-  // emptied on every path that reaches it. Fails with "cpu-total metrics not found" when the
-  // store holds no machine-wide sample.
+  // emptied on every path that reaches it. When the store holds no machine-wide sample, the
+  // last figure computed (by a read or by the start of gathering), not cached, so that the
+  // next read looks at the store again; "cpu-total metrics not found" when there is none.
   absl::StatusOr<float> CPUUsageInLast2Sec();
 
  private:
@@ -76,6 +80,7 @@ class CPUMonitor {
   platform::metrics::SampleStore store;
   std::shared_mutex storeLock;
   bool holds_total_ = false;  // guarded by storeLock: the store has a "cpu-total" sample
+  std::optional<float> last_;  // guarded by storeLock: the last figure computed
   GatheringTask gathering_;
   common::Logger gatheringLogger;
   common::ExpiringLruCache<std::string, float> lru;

@@ -54,8 +54,21 @@ TEST_F(CPUMonitorTest, UsageIsUserPlusSystemOfTheOldestUnreadTotalAndIsCachedFor
   clock_.Advance(absl::Seconds(1.5));
   EXPECT_FLOAT_EQ(*Usage(), 1.0f);  // the oldest total since the last miss, not the newest
   clock_.Advance(absl::Seconds(2));
-  // That read emptied the store, the 90 % sample included.
-  EXPECT_EQ(Usage().status().message(), "cpu-total metrics not found");
+  // That read emptied the store, the 90 % sample included: the last figure stands in.
+  EXPECT_FLOAT_EQ(*Usage(), 1.0f);
+  GatherAt({230, 0, 130, 250});  // 100 % busy
+  EXPECT_FLOAT_EQ(*Usage(), 100.0f);  // it was not cached
+}
+
+TEST_F(CPUMonitorTest, StartingTheTaskGivesTheShareSinceBootAtOnce) {
+  Stat({300, 0, 100, 600});  // user + system: 40 % since boot
+  ASSERT_TRUE(monitor_->StartGathering(absl::Hours(1)).ok());
+  EXPECT_FLOAT_EQ(*Usage(), 40.0f);
+  // That first gather is the base of the next one, which measures one interval.
+  clock_.Advance(absl::Seconds(3));
+  GatherAt({310, 0, 100, 690});
+  EXPECT_FLOAT_EQ(*Usage(), 10.0f);
+  monitor_->StopGathering();
 }
 
 TEST_F(CPUMonitorTest, StoreWithoutTotalFailsAndIsEmptied) {

@@ -26,6 +26,7 @@ absl::StatusOr<common::Started<NetworkMonitor>> BootstrapNetworkMonitor(
 }
 
 absl::Status NetworkMonitor::StartGathering(absl::Duration interval) {
+  Gather();
   gathering_.Start(interval, [this] { Gather(); },
                    [this] { gatheringLogger.Info("stop gathering network metrics"); });
   return absl::OkStatus();

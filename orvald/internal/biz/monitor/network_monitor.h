@@ -41,8 +41,9 @@ class NetworkMonitor {
 
   ~NetworkMonitor() { StopGathering(); }
 
-  // Starts the gathering task: one gather per `interval`, the first one interval from now.
-  // Always succeeds. At most once per monitor.
+  // Gathers once at once, so that the traffic service has totals to record before the daemon
+  // answers its first call, then starts the gathering task: one gather per `interval`, the
+  // first one interval from now. Always succeeds. At most once per monitor.
   absl::Status StartGathering(absl::Duration interval);
 
   // Closes the stop signal and waits for the task, which logs "stop gathering network

@@ -42,6 +42,8 @@ absl::StatusOr<common::Started<NetworkService>> BootstrapNetworkService(
 
 absl::Status NetworkService::StartBackgroundJobs(const MetricGatheringConfig& config) {
   using common::PeriodicTask;
+  RecordOnce();
+  PersistOnce();
   std::lock_guard lock(jobs_mu_);
   jobs_.push_back(std::make_unique<PeriodicTask>(config.NetworkMetricsGatheringInterval,
                                                  [this] { RecordOnce(); }));

@@ -49,8 +49,10 @@ class NetworkService {
                  common::Logger logger, NetworkServiceOptions options = {});
   ~NetworkService() { StopBackgroundFetching(); }
 
-  // Starts the recording, persisting and clean-up jobs, in this order, each on a thread of
-  // its own; returns at once. At most once per service.
+  // Records once and persists once, here and now, so that the speed and today's traffic have
+  // rows to answer from as soon as the daemon listens; then starts the recording, persisting
+  // and clean-up jobs, in this order, each on a thread of its own, and returns. At most once
+  // per service.
   absl::Status StartBackgroundJobs(const MetricGatheringConfig& config);
 
   // Closes the stop signal of all jobs and waits for them. Idempotent.

@@ -55,7 +55,7 @@ absl::StatusOr<SpeedBytesPerSecond> NetworkSpeed(const common::ContextPtr& ctx,
   absl::StatusOr<std::vector<TrafficRecord>> rows =
       memory->NewestN(ctx, TrafficTable::kNetworkTrafficRecords, 2);
   if (!rows.ok()) return common::Annotate("get lastest 2 record", rows.status());
-  if (rows->size() < 2) return common::Error("not enough record");
+  if (rows->size() < 2) return SpeedBytesPerSecond{.down = 0, .up = 0};
 
   const TrafficRecord& newest = (*rows)[0];
   const TrafficRecord& second = (*rows)[1];

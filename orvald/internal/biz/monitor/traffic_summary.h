@@ -47,8 +47,9 @@ struct SpeedBytesPerSecond {
 // The speed between the two newest rows of `memory` (network_traffic_records): the
 // difference of their totals over the seconds between their times, computed in doubles and
 // truncated toward zero; a negative or undefined quotient is 0 and one beyond uint64_t is
-// UINT64_MAX. Failures: "get lastest 2 record: <cause>" (spelled so; clients see this text),
-// "not enough record" when the table holds fewer than two rows.
+// UINT64_MAX. With fewer than two rows (a daemon that has just started) no traffic is
+// measured yet: 0 both ways. Fails only with "get lastest 2 record: <cause>" (spelled so;
+// clients see this text).
 absl::StatusOr<SpeedBytesPerSecond> NetworkSpeed(const common::ContextPtr& ctx,
                                                  data::Client* memory);
 

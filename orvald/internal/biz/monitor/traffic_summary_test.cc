@@ -134,10 +134,14 @@ TEST_F(TrafficSummaryTest, SpeedIsTheGrowthBetweenTheTwoNewestRows) {
   }
 }
 
-TEST_F(TrafficSummaryTest, SpeedNeedsTwoRows) {
-  EXPECT_EQ(NetworkSpeed(ctx_, memory()).status(), absl::UnknownError("not enough record"));
-  Memory(1000, 100, kNow);
-  EXPECT_EQ(NetworkSpeed(ctx_, memory()).status(), absl::UnknownError("not enough record"));
+TEST_F(TrafficSummaryTest, SpeedBeforeTwoRowsIsNone) {
+  for (int rows = 0; rows < 2; ++rows) {
+    auto speed = NetworkSpeed(ctx_, memory());
+    ASSERT_TRUE(speed.ok()) << speed.status();
+    EXPECT_EQ(speed->down, 0u);
+    EXPECT_EQ(speed->up, 0u);
+    Memory(1000, 100, kNow);
+  }
 }
 
 }  // namespace
