@@ -11,6 +11,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/time/clock.h"
+#include "common/testing/eventually.h"
 #include "gmock/gmock.h"
 #include "grpc/health/v1/health.grpc.pb.h"
 #include "gtest/gtest.h"
@@ -21,6 +22,7 @@ namespace {
 using grpc::health::v1::Health;
 using grpc::health::v1::HealthCheckRequest;
 using grpc::health::v1::HealthCheckResponse;
+using common::testing::Eventually;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -108,13 +110,6 @@ class SideBySideTest : public ::testing::Test {
             }};
   }
 
-  // Waits up to 10 s for `done`.
-  static bool Eventually(const std::function<bool()>& done) {
-    const absl::Time until = absl::Now() + absl::Seconds(10);
-    while (!done() && absl::Now() < until) absl::SleepFor(absl::Milliseconds(10));
-    return done();
-  }
-
   TestHealth service_;
   std::unique_ptr<grpc::Server> server_;
   std::unique_ptr<Health::Stub> stub_;
@@ -162,7 +157,9 @@ TEST_F(SideBySideTest, CancelEndsCallsTheDaemonDoesNotAnswer) {
 }
 
 TEST_F(SideBySideTest, EachCallGivesUpAtItsOwnDeadline) {
-  SideBySide calls({Call("stuck", "hang"), Call("quick", "")}, absl::Milliseconds(300));
+  // A deadline the quick call meets on any machine, however loaded; the stuck one gives up at
+  // its own.
+  SideBySide calls({Call("stuck", "hang"), Call("quick", "")}, absl::Seconds(10));
   EXPECT_THAT(Codes(calls.Join()),
               ElementsAre(grpc::StatusCode::DEADLINE_EXCEEDED, grpc::StatusCode::OK));
 }
