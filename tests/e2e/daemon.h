@@ -60,8 +60,9 @@ grpc::Status CheckHealth(const std::shared_ptr<grpc::Channel>& channel);
 
 // Stops the daemon with SIGTERM and waits for it; a test failure unless it exits with status 0
 // and its output holds no sanitizer report (AddressSanitizer, UndefinedBehaviorSanitizer,
-// ThreadSanitizer).
-void ExpectCleanStop(Daemon& daemon);
+// ThreadSanitizer). `once_signalled`, if set, runs right after the signal: a test that held
+// the daemon's work up lets go there, so that the stop finds that work under way.
+void ExpectCleanStop(Daemon& daemon, const std::function<void()>& once_signalled = nullptr);
 
 // A client context with a 10 s deadline.
 inline std::unique_ptr<grpc::ClientContext> CallContext() {
@@ -75,6 +76,10 @@ inline std::unique_ptr<grpc::ClientContext> CallContext() {
 std::vector<orvald::v1::ScanStatusStreamEvent> FollowScan(
     orvald::v1::Scan::Stub& stub,
     const std::function<bool(const orvald::v1::ScanStatusStreamEvent&)>& until = nullptr);
+
+// The scan report over `stub`, asked for until it is ready (common::testing::kPatience at
+// most), as a cancelled scan's comes once its work under way has drained; the last answer.
+orvald::v1::FetchScanReportResponse AwaitReport(orvald::v1::Scan::Stub& stub);
 
 }  // namespace e2e
 
