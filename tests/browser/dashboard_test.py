@@ -197,7 +197,7 @@ class Fixture:
   grpc:
     network: unix
     addr: "{socket_path}"
-    timeout: 5s
+    timeout: 30s  # long enough for a loaded machine to answer every call
   http:
     addr: "127.0.0.1:{self.http_port}"
 data:

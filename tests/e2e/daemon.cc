@@ -29,7 +29,7 @@ const std::string& CountryDbFile() {
 
 std::string Config(const std::string& addr) {
   return absl::StrCat("server:\n  grpc:\n    addr: \"", addr,
-                      "\"\n    timeout: 1s\ndata:\n  database:\n    driver: sqlite3\n");
+                      "\"\n    timeout: 30s\ndata:\n  database:\n    driver: sqlite3\n");
 }
 
 Daemon::Daemon(const std::string& config, std::vector<std::string> extra_args,

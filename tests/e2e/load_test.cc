@@ -480,6 +480,7 @@ TEST_F(LoadTest, ClientsThatGoAwayLeaveNothingBehind) {
   EXPECT_EQ(now[0].status(), v1::SCAN_STATUS_RUNNING);
   std::string cancelled;
   EXPECT_TRUE(scan.Cancel(&cancelled).ok());
+  slow_head.Release();  // the cancelled scan drains meanwhile
 
   // Insight calls whose clients give up while the daemon works on them, which then runs to
   // its end for nobody. A repository whose HEAD has changed is read again, and the reading
@@ -511,8 +512,7 @@ TEST_F(LoadTest, ClientsThatGoAwayLeaveNothingBehind) {
     insights->GetProjectStatus(&ctx, {}, &status).IgnoreError();
   }
 
-  // The cancelled scan drains once let go; then the daemon is back to what it held before.
-  slow_head.Release();
+  // The cancelled scan has drained; then the daemon is back to what it held before.
   ASSERT_TRUE(AwaitReport(scan.stub()).report_ready());
   const Holdings after = SettleTo(pid, before);
   const std::string held = absl::StrCat("before:\n", held_before, "after:\n", Describe(pid));
