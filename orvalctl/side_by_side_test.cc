@@ -27,8 +27,8 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 // A health service whose answer the request's service name chooses: "fail" fails, "hang"
-// waits until released or cancelled, "meet" waits until kMeeting calls have come (or 10 s),
-// anything else answers SERVING at once.
+// waits until released or cancelled, "meet" waits until kMeeting calls have come (or
+// common::testing::kPatience has passed), anything else answers SERVING at once.
 class TestHealth final : public Health::Service {
  public:
   static constexpr int kMeeting = 3;
@@ -50,7 +50,7 @@ class TestHealth final : public Health::Service {
     if (what == "meet") {
       ++met_;
       changed_.notify_all();
-      const absl::Time until = absl::Now() + absl::Seconds(10);
+      const absl::Time until = absl::Now() + common::testing::kPatience;
       while (met_ < kMeeting && absl::Now() < until) changed_.wait_for(lock, kPoll);
       if (met_ < kMeeting) return grpc::Status(grpc::StatusCode::ABORTED, "met alone");
     }
@@ -137,7 +137,7 @@ TEST_F(SideBySideTest, PendingNamesTheCallsStillAwaitedInOrder) {
   EXPECT_FALSE(calls.WaitFor(absl::Milliseconds(50)));
 
   service_.Release();
-  EXPECT_TRUE(calls.WaitFor(absl::Seconds(10)));
+  EXPECT_TRUE(calls.WaitFor(common::testing::kPatience));
   EXPECT_THAT(calls.Pending(), IsEmpty());
   const std::vector<grpc::Status>& statuses = calls.Join();
   EXPECT_THAT(Codes(statuses), ElementsAre(grpc::StatusCode::OK, grpc::StatusCode::OK,
@@ -148,10 +148,11 @@ TEST_F(SideBySideTest, PendingNamesTheCallsStillAwaitedInOrder) {
 
 TEST_F(SideBySideTest, CancelEndsCallsTheDaemonDoesNotAnswer) {
   SideBySide calls({Call("quick", ""), Call("stuck", "hang")}, absl::Seconds(60));
-  EXPECT_TRUE(Eventually([&] { return calls.Pending().size() == 1; }));
+  // The stuck call waits in the service, so that there is a call in it to tell.
+  EXPECT_TRUE(Eventually([&] { return calls.Pending().size() == 1 && service_.hanging() == 1; }));
   calls.Cancel();
   // Within the test's patience rather than the calls' minute.
-  EXPECT_TRUE(calls.WaitFor(absl::Seconds(10)));
+  EXPECT_TRUE(calls.WaitFor(common::testing::kPatience));
   EXPECT_THAT(Codes(calls.Join()), ElementsAre(grpc::StatusCode::OK, grpc::StatusCode::CANCELLED));
   EXPECT_TRUE(Eventually([&] { return service_.cancelled() == 1; }));  // the daemon was told
 }

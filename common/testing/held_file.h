@@ -13,6 +13,9 @@
 // before the test let go. The lease is taken once the file is open nowhere else; the test
 // must own the file or run as root.
 //
+// The daemon opens a repository's .git/HEAD when it dates a project's last commit, the last
+// step of a scan's analysis, and when it reads a changed repository for the insights:
+//
 //   TestRepo repo(home + "/code/held");  // committed, so git is done with its files
 //   HeldFile head(repo.path() + "/.git/HEAD");
 //   ... the daemon's scan reaches the project and waits to open HEAD ...
