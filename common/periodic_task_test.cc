@@ -5,17 +5,13 @@
 #include <thread>
 #include <vector>
 
+#include "common/testing/eventually.h"
 #include "gtest/gtest.h"
 
 namespace common {
 namespace {
 
-// Waits up to 10 s for `cond`.
-template <typename F>
-bool Eventually(F cond) {
-  for (int i = 0; i < 1000 && !cond(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return cond();
-}
+using ::common::testing::Eventually;
 
 TEST(PeriodicTaskTest, TicksUntilStoppedThenRunsTheStopActionOnce) {
   std::atomic<int> ticks = 0, stops = 0;
@@ -64,10 +60,14 @@ TEST(PeriodicTaskTest, ATickDueDuringARunRunsAsSoonAsItEnds) {
   using Clock = std::chrono::steady_clock;
   std::mutex mu;
   std::vector<Clock::time_point> starts, ends;
-  PeriodicTask task(absl::Milliseconds(200), [&] {
+  // Ticks every 500 ms; the first run takes 1250 ms, so it ends half an interval before the
+  // next tick is due. Nothing but the task's own thread lies between that end and the held
+  // tick: only a pause of that thread longer than a quarter of a second could look like
+  // waiting for the next tick.
+  PeriodicTask task(absl::Milliseconds(500), [&] {
     std::lock_guard lock(mu);
     starts.push_back(Clock::now());
-    if (starts.size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (starts.size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1250));
     ends.push_back(Clock::now());
   });
   ASSERT_TRUE(Eventually([&] {
@@ -75,8 +75,8 @@ TEST(PeriodicTaskTest, ATickDueDuringARunRunsAsSoonAsItEnds) {
     return starts.size() >= 2;
   }));
   task.Stop();
-  // The tick due 200 ms into the slow run waited for it, not for the next tick 100 ms later.
-  EXPECT_LT(starts[1] - ends[0], std::chrono::milliseconds(80));
+  // The tick due during the slow run waited for it, not for the next tick 250 ms later.
+  EXPECT_LT(starts[1] - ends[0], std::chrono::milliseconds(125));
 }
 
 }  // namespace

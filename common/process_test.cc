@@ -23,6 +23,7 @@
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_split.h"
 #include "common/testing/child.h"
+#include "common/testing/eventually.h"
 #include "common/testing/open_descriptors.h"
 #include "common/testing/scoped_env.h"
 #include "common/testing/temp_dir.h"
@@ -209,6 +210,36 @@ TEST(ProcessTest, ARunPastItsTimeoutIsKilled) {
   }
 }
 
+// The processes below this one, children first.
+std::vector<pid_t> Descendants() {
+  std::vector<pid_t> all = testing::ChildrenOf(getpid());
+  for (size_t i = 0; i < all.size(); ++i) {
+    for (const pid_t child : testing::ChildrenOf(all[i])) all.push_back(child);
+  }
+  return all;
+}
+
+// Whether the child run now has done all it does before it waits: every process below this
+// one is asleep and one of them is `sleep` (a shell asleep in "wait" has written what came
+// before). However long it took to get there.
+bool AllAsleepInSleep() {
+  bool sleep = false;
+  for (const pid_t pid : Descendants()) {
+    std::ifstream in(absl::StrCat("/proc/", pid, "/stat"));
+    std::string stat;
+    std::getline(in, stat);
+    // pid (comm) state ...
+    const size_t open = stat.find('(');
+    const size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size()) {
+      continue;  // gone meanwhile
+    }
+    if (stat[close + 2] != 'S') return false;
+    sleep = sleep || stat.substr(open + 1, close - open - 1) == "sleep";
+  }
+  return sleep;
+}
+
 // A stop ends the run at once however the child waits, and its group goes with it: a program
 // the child started is killed too. What came before the stop is kept.
 TEST(ProcessTest, AStopKillsTheChildAndWhatItStarted) {
@@ -222,7 +253,8 @@ TEST(ProcessTest, AStopKillsTheChildAndWhatItStarted) {
     SCOPED_TRACE(c.argv.back());
     std::stop_source stop;
     std::jthread stopper([&stop] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_TRUE(testing::Eventually(AllAsleepInSleep, testing::kPatience,
+                                      absl::Milliseconds(1)));
       stop.request_stop();
     });
     const auto start = std::chrono::steady_clock::now();
@@ -281,7 +313,7 @@ TEST(ProcessTest, TextsHoldingANulAreRefused) {
 void StopEverythingAndExit() {
   ProcessResult first;
   std::thread running([&first] { first = RunProcess({"sleep", "30"}); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  testing::Eventually(AllAsleepInSleep, testing::kPatience, absl::Milliseconds(1));
   StopAllProcesses();
   running.join();
   const ProcessResult later = RunProcess({"true"});

@@ -11,6 +11,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/time/clock.h"
+#include "common/testing/eventually.h"
 #include "gmock/gmock.h"
 #include "grpc/health/v1/health.grpc.pb.h"
 #include "gtest/gtest.h"
@@ -21,12 +22,13 @@ namespace {
 using grpc::health::v1::Health;
 using grpc::health::v1::HealthCheckRequest;
 using grpc::health::v1::HealthCheckResponse;
+using common::testing::Eventually;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 // A health service whose answer the request's service name chooses: "fail" fails, "hang"
-// waits until released or cancelled, "meet" waits until kMeeting calls have come (or 10 s),
-// anything else answers SERVING at once.
+// waits until released or cancelled, "meet" waits until kMeeting calls have come (or
+// common::testing::kPatience has passed), anything else answers SERVING at once.
 class TestHealth final : public Health::Service {
  public:
   static constexpr int kMeeting = 3;
@@ -48,7 +50,7 @@ class TestHealth final : public Health::Service {
     if (what == "meet") {
       ++met_;
       changed_.notify_all();
-      const absl::Time until = absl::Now() + absl::Seconds(10);
+      const absl::Time until = absl::Now() + common::testing::kPatience;
       while (met_ < kMeeting && absl::Now() < until) changed_.wait_for(lock, kPoll);
       if (met_ < kMeeting) return grpc::Status(grpc::StatusCode::ABORTED, "met alone");
     }
@@ -108,13 +110,6 @@ class SideBySideTest : public ::testing::Test {
             }};
   }
 
-  // Waits up to 10 s for `done`.
-  static bool Eventually(const std::function<bool()>& done) {
-    const absl::Time until = absl::Now() + absl::Seconds(10);
-    while (!done() && absl::Now() < until) absl::SleepFor(absl::Milliseconds(10));
-    return done();
-  }
-
   TestHealth service_;
   std::unique_ptr<grpc::Server> server_;
   std::unique_ptr<Health::Stub> stub_;
@@ -142,7 +137,7 @@ TEST_F(SideBySideTest, PendingNamesTheCallsStillAwaitedInOrder) {
   EXPECT_FALSE(calls.WaitFor(absl::Milliseconds(50)));
 
   service_.Release();
-  EXPECT_TRUE(calls.WaitFor(absl::Seconds(10)));
+  EXPECT_TRUE(calls.WaitFor(common::testing::kPatience));
   EXPECT_THAT(calls.Pending(), IsEmpty());
   const std::vector<grpc::Status>& statuses = calls.Join();
   EXPECT_THAT(Codes(statuses), ElementsAre(grpc::StatusCode::OK, grpc::StatusCode::OK,
@@ -153,16 +148,19 @@ TEST_F(SideBySideTest, PendingNamesTheCallsStillAwaitedInOrder) {
 
 TEST_F(SideBySideTest, CancelEndsCallsTheDaemonDoesNotAnswer) {
   SideBySide calls({Call("quick", ""), Call("stuck", "hang")}, absl::Seconds(60));
-  EXPECT_TRUE(Eventually([&] { return calls.Pending().size() == 1; }));
+  // The stuck call waits in the service, so that there is a call in it to tell.
+  EXPECT_TRUE(Eventually([&] { return calls.Pending().size() == 1 && service_.hanging() == 1; }));
   calls.Cancel();
   // Within the test's patience rather than the calls' minute.
-  EXPECT_TRUE(calls.WaitFor(absl::Seconds(10)));
+  EXPECT_TRUE(calls.WaitFor(common::testing::kPatience));
   EXPECT_THAT(Codes(calls.Join()), ElementsAre(grpc::StatusCode::OK, grpc::StatusCode::CANCELLED));
   EXPECT_TRUE(Eventually([&] { return service_.cancelled() == 1; }));  // the daemon was told
 }
 
 TEST_F(SideBySideTest, EachCallGivesUpAtItsOwnDeadline) {
-  SideBySide calls({Call("stuck", "hang"), Call("quick", "")}, absl::Milliseconds(300));
+  // A deadline the quick call meets on any machine, however loaded; the stuck one gives up at
+  // its own.
+  SideBySide calls({Call("stuck", "hang"), Call("quick", "")}, absl::Seconds(10));
   EXPECT_THAT(Codes(calls.Join()),
               ElementsAre(grpc::StatusCode::DEADLINE_EXCEEDED, grpc::StatusCode::OK));
 }

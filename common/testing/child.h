@@ -4,7 +4,8 @@
 // Test-only: running a step in a child process, as an unprivileged user or under a resource
 // limit when asked. Tests run as root, which passes every permission check, so a permission
 // error can only be seen from a process that gave its privileges up; and a limit set in the
-// test process itself would hold for every test after it. And whether a process has ended.
+// test process itself would hold for every test after it. And a look at other processes:
+// whether one has ended, which are another's children.
 
 #include <grp.h>
 #include <sys/resource.h>
@@ -12,11 +13,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "absl/strings/str_cat.h"
+#include "absl/time/time.h"
+#include "common/testing/eventually.h"
 
 namespace common::testing {
 
@@ -78,20 +85,42 @@ inline std::string RunWithLimit(ResourceLimit limit, bool as_nobody,
   });
 }
 
-// Whether process `pid` has ended within about 5 s: it is gone, or only waits to be reaped by
-// whoever inherited it (a zombie), which is all a killed grandchild can do.
-inline bool ProcessEnded(const std::string& pid) {
-  for (int i = 0; i < 500; ++i) {
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return true;
-    const size_t close = text.rfind(')');
-    if (close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'Z') {
-      return true;
-    }
-    usleep(10'000);
+// Whether process `pid` has ended: it is gone, or only waits to be reaped by whoever
+// inherited it (a zombie), which is all a killed grandchild can do.
+inline bool HasEnded(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  const size_t close = text.rfind(')');
+  return close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'Z';
+}
+
+// Whether process `pid` has ended (HasEnded) within `timeout`.
+inline bool ProcessEnded(const std::string& pid, absl::Duration timeout = kPatience) {
+  return Eventually([&] { return HasEnded(pid); }, timeout);
+}
+
+// The processes whose parent is `parent` now.
+inline std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // pid (comm) state ppid ...: the command may hold blanks, so read after its ")".
+    std::ifstream in(it->path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent) children.push_back(static_cast<pid_t>(std::stoi(name)));
   }
-  return false;
+  return children;
 }
 
 }  // namespace common::testing

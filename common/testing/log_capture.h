@@ -1,15 +1,14 @@
 #ifndef COMMON_TESTING_LOG_CAPTURE_H_
 #define COMMON_TESTING_LOG_CAPTURE_H_
 
-#include <chrono>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "absl/strings/match.h"
 #include "absl/strings/string_view.h"
 #include "common/logger.h"
+#include "common/testing/eventually.h"
 
 namespace common::testing {
 
@@ -34,13 +33,9 @@ class LogCapture {
     }
     return out;
   }
-  // Waits up to 10 s for a line that contains `part`.
+  // Waits (kPatience at most) for a line that contains `part`.
   bool WaitFor(absl::string_view part) const {
-    for (int i = 0; i < 1000; ++i) {
-      if (!With(part).empty()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return Eventually([&] { return !With(part).empty(); });
   }
 
  private:

@@ -17,6 +17,7 @@ database is.
 """
 
 import argparse
+import fcntl
 import http.client
 import http.server
 import json
@@ -129,9 +130,45 @@ class PublicAddressService(Quiet):
             'application/json')
 
 
+class HeldFile:
+    """A file other processes cannot open until release(), however long the test takes: a
+    Linux write lease, which makes another process's open wait (the kernel takes the lease
+    back after /proc/sys/fs/lease-break-time, 45 s by default). The daemon dates a project
+    from its .git/HEAD at the end of the project's analysis, so holding that file keeps a scan
+    running for as long as the test needs it to, on a fast machine as on a slow one."""
+
+    def __init__(self, path):
+        self.path = path
+        self.fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+        # The kernel tells the holder of an open by a signal, SIGIO unless told otherwise,
+        # which would end this process: SIGURG is ignored, and once the lease is ours, it has
+        # nobody to go to. The test asks instead (wanted).
+        fcntl.fcntl(self.fd, fcntl.F_SETSIG, signal.SIGURG)
+        fcntl.fcntl(self.fd, fcntl.F_SETLEASE, fcntl.F_WRLCK)
+        fcntl.fcntl(self.fd, fcntl.F_SETOWN, 0)
+
+    def wanted(self):
+        """Whether another process has tried to open the file since it was held."""
+        return fcntl.fcntl(self.fd, fcntl.F_GETLEASE) != fcntl.F_WRLCK
+
+    def release(self):
+        """Lets the waiting opens go on; raises if the kernel had already taken the lease back
+        (a reader waiting leaves it at F_RDLCK), since the hold then ended too soon."""
+        if self.fd is None:
+            return
+        try:
+            if fcntl.fcntl(self.fd, fcntl.F_GETLEASE) == fcntl.F_UNLCK:
+                raise AssertionError(f'the lease on {self.path} ended before the test let go')
+            fcntl.fcntl(self.fd, fcntl.F_SETLEASE, fcntl.F_UNLCK)
+        finally:
+            os.close(self.fd)
+            self.fd = None
+
+
 class Fixture:
     """The temporary world the daemon runs in: HOME with two projects and a folder nobody
-    asked to delete, the configuration, the working folder and the environment."""
+    asked to delete, a project outside HOME for scans the test holds up (HeldFile), the
+    configuration, the working folder and the environment."""
 
     def __init__(self, country_db, public_ip_port):
         self.root = tempfile.mkdtemp(prefix='orvald-browser-')
@@ -139,6 +176,7 @@ class Fixture:
         self.code = os.path.join(self.home, 'code')
         self.projects = [os.path.join(self.code, name) for name in ('alpha', 'beta')]
         self.victim = os.path.join(self.home, 'victim', 'node_modules')
+        self.held = os.path.join(self.root, 'held')
         self.work = os.path.join(self.root, 'work')
         self.conf = os.path.join(self.root, 'conf')
         self.sys_root = os.path.join(self.root, 'sys')
@@ -158,7 +196,7 @@ class Fixture:
   grpc:
     network: unix
     addr: "{socket_path}"
-    timeout: 5s
+    timeout: 30s  # long enough for a loaded machine to answer every call
   http:
     addr: "127.0.0.1:{self.http_port}"
 data:
@@ -172,6 +210,7 @@ monitor:
               '[user]\n\tname = Dev\n\temail = dev@example.com\n[init]\n\tdefaultBranch = main\n')
         for project, history in zip(self.projects, HISTORIES):
             self.make_project(project, history)
+        self.make_project(os.path.join(self.held, 'project'), [(3, 1)])
         write(os.path.join(self.victim, 'keep-me', 'index.js'), 'module.exports = 1;\n')
 
     def make_project(self, path, history):
@@ -287,7 +326,7 @@ class DashboardTest(unittest.TestCase):
 
     # ---- helpers
 
-    def wait(self, condition, timeout=15, message=''):
+    def wait(self, condition, timeout=30, message=''):
         try:
             return WebDriverWait(self.browser, timeout, poll_frequency=0.1).until(
                 lambda d: condition(), message)
@@ -296,6 +335,12 @@ class DashboardTest(unittest.TestCase):
 
     def by_id(self, element_id):
         return self.browser.find_element(By.ID, element_id)
+
+    def wait_for_new_points(self, chart_id, n):
+        """Waits until the chart `chart_id` has drawn `n` points more than it has now."""
+        points = lambda: int(self.by_id(chart_id).get_attribute('data-points'))
+        before = points()
+        self.wait(lambda: points() >= before + n, message=f'{n} new points on #{chart_id}')
 
     def all(self, css):
         return self.browser.find_elements(By.CSS_SELECTOR, css)
@@ -384,7 +429,8 @@ class DashboardTest(unittest.TestCase):
         self.assertIn(PUBLIC_IP, self.by_id('public-ip').text)
         # No battery under the empty system root: the page says so in words.
         self.assertRegex(self.by_id('battery-level').text, r'no battery|not available')
-        time.sleep(1.5)
+        # And one more round of the page's once-a-second calls, whose failures would be logged.
+        self.wait_for_new_points('cpu-chart', 1)
         urls = self.assert_clean_logs()
         self.assertIn(self.base + '/assets/uPlot.iife.min.js', urls)
         self.assertIn(self.base + '/assets/app.js', urls)
@@ -394,11 +440,9 @@ class DashboardTest(unittest.TestCase):
         chart = self.by_id('cpu-chart')
         self.wait(lambda: int(chart.get_attribute('data-points')) >= 1, message='a first point')
         self.wait(lambda: chart.find_elements(By.CSS_SELECTOR, 'canvas'), message='uPlot draws')
-        before = int(chart.get_attribute('data-points'))
-        time.sleep(3.2)
-        after = int(chart.get_attribute('data-points'))
-        self.assertGreaterEqual(after - before, 2, f'{before} points, then {after}')
-        self.assertGreaterEqual(int(self.by_id('download-chart').get_attribute('data-points')), 2)
+        self.wait_for_new_points('cpu-chart', 2)
+        self.wait(lambda: int(self.by_id('download-chart').get_attribute('data-points')) >= 2,
+                  message='two download points')
         self.screenshot('machine.png')
         self.assert_clean_logs()
 
@@ -434,23 +478,28 @@ class DashboardTest(unittest.TestCase):
         self.assert_clean_logs()
 
     def test_3a_a_long_scan_shows_its_current_file_and_can_be_cancelled(self):
-        self.drain_logs()
-        self.open('projects')
-        path = self.by_id('scan-path')
-        path.clear()
-        path.send_keys('/usr')
-        self.by_id('scan-start').click()
-        self.wait(lambda: self.by_id('scan-progress-line').text.startswith('Scanning:') and
-                  self.by_id('scan-current-file').text.startswith('/usr'),
-                  timeout=20, message='the live progress line and current file')
-        self.assertTrue(self.by_id('scan-cancel').is_displayed())
-        self.assertFalse(self.by_id('scan-start').is_enabled())
-        self.screenshot('scanning.png')
-        self.by_id('scan-cancel').click()
-        self.wait(lambda: self.by_id('scan-progress-line').text.startswith('Scan cancelled'),
-                  timeout=20, message='the scan is cancelled')
-        self.assertFalse(self.by_id('scan-cancel').is_displayed())
-        self.assertTrue(self.by_id('scan-start').is_enabled())
+        # The scan cannot end while the test holds its project's HEAD.
+        head = HeldFile(os.path.join(self.fixture.held, 'project', '.git', 'HEAD'))
+        try:
+            self.drain_logs()
+            self.open('projects')
+            path = self.by_id('scan-path')
+            path.clear()
+            path.send_keys(self.fixture.held)
+            self.by_id('scan-start').click()
+            self.wait(lambda: self.by_id('scan-progress-line').text.startswith('Scanning:') and
+                      self.by_id('scan-current-file').text.startswith(self.fixture.held),
+                      message='the live progress line and current file')
+            self.assertTrue(self.by_id('scan-cancel').is_displayed())
+            self.assertFalse(self.by_id('scan-start').is_enabled())
+            self.screenshot('scanning.png')
+            self.by_id('scan-cancel').click()
+            self.wait(lambda: self.by_id('scan-progress-line').text.startswith('Scan cancelled'),
+                      message='the scan is cancelled')
+            self.assertFalse(self.by_id('scan-cancel').is_displayed())
+            self.assertTrue(self.by_id('scan-start').is_enabled())
+        finally:
+            head.release()
         self.assert_clean_logs()
 
     def test_4_deleting_one_chosen_folder_deletes_exactly_it(self):
@@ -468,7 +517,6 @@ class DashboardTest(unittest.TestCase):
         self.assertEqual(self.browser.switch_to.active_element.get_attribute('id'), 'confirm-cancel')
         self.browser.switch_to.active_element.send_keys(Keys.ESCAPE)
         self.wait(lambda: dialog.get_attribute('open') is None, message='Escape closes it')
-        time.sleep(0.3)
         self.assertTrue(os.path.isdir(chosen))
         self.by_id('delete-dependencies').click()
         self.wait(lambda: dialog.get_attribute('open') is not None, message='the confirmation opens')
@@ -490,7 +538,9 @@ class DashboardTest(unittest.TestCase):
         self.wait(lambda: self.report_paths() == [os.path.dirname(kept)] and
                   'stale' not in self.by_id('report').get_attribute('class'),
                   timeout=30, message='the report is refreshed')
-        self.assert_clean_logs()
+        urls = self.assert_clean_logs()
+        # One deletion was asked for, the confirmed one: Escape sent none, then or later.
+        self.assertEqual(urls.count(self.base + '/v1/clean/dependency'), 1, urls)
 
     def test_5_other_origins_and_hosts_are_refused(self):
         victim = self.fixture.victim
@@ -608,7 +658,7 @@ class DashboardTest(unittest.TestCase):
             self.wait(lambda: background() != light, message='the dark scheme applies')
             self.wait(lambda: self.by_id('cpu-chart').find_elements(By.CSS_SELECTOR, 'canvas'),
                       message='the charts are drawn again')
-            time.sleep(1.2)
+            self.wait_for_new_points('cpu-chart', 1)  # with a new point in the new colours
             self.screenshot('machine-dark.png')
         finally:
             self.browser.execute_cdp_cmd('Emulation.setEmulatedMedia', {'features': []})
@@ -639,7 +689,7 @@ window.outcomes = {};
   const frame = document.querySelector('iframe');
   await new Promise((resolve) => {
     frame.addEventListener('load', resolve, {once: true});
-    setTimeout(resolve, 3000);
+    setTimeout(resolve, 20000);  // only so that a page whose frame never loads ends
     document.getElementById('f').submit();
   });
   outcomes.form = 'submitted';

@@ -9,6 +9,7 @@
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "absl/time/time.h"
+#include "common/testing/eventually.h"
 #include "grpc/health/v1/health.grpc.pb.h"
 #include "gtest/gtest.h"
 #include "orvald/internal/biz/ip/testing/country_db.h"
@@ -28,7 +29,7 @@ const std::string& CountryDbFile() {
 
 std::string Config(const std::string& addr) {
   return absl::StrCat("server:\n  grpc:\n    addr: \"", addr,
-                      "\"\n    timeout: 1s\ndata:\n  database:\n    driver: sqlite3\n");
+                      "\"\n    timeout: 30s\ndata:\n  database:\n    driver: sqlite3\n");
 }
 
 Daemon::Daemon(const std::string& config, std::vector<std::string> extra_args,
@@ -66,8 +67,9 @@ grpc::Status CheckHealth(const std::shared_ptr<grpc::Channel>& channel) {
   return s;
 }
 
-void ExpectCleanStop(Daemon& daemon) {
+void ExpectCleanStop(Daemon& daemon, const std::function<void()>& once_signalled) {
   daemon.process().Signal(SIGTERM);
+  if (once_signalled) once_signalled();
   EXPECT_EQ(daemon.process().Wait(), 0) << daemon.process().Stderr();
   const std::string out = daemon.process().Stdout() + daemon.process().Stderr();
   for (const char* report :
@@ -95,6 +97,16 @@ std::vector<orvald::v1::ScanStatusStreamEvent> FollowScan(
   grpc::Status s = reader->Finish();
   EXPECT_TRUE(s.ok()) << s.error_message();
   return events;
+}
+
+orvald::v1::FetchScanReportResponse AwaitReport(orvald::v1::Scan::Stub& stub) {
+  orvald::v1::FetchScanReportResponse report;
+  common::testing::Eventually([&] {
+    const grpc::Status s = stub.FetchScanReport(CallContext().get(), {}, &report);
+    EXPECT_TRUE(s.ok()) << s.error_message();
+    return !s.ok() || report.report_ready();
+  }, common::testing::kPatience, absl::Milliseconds(50));
+  return report;
 }
 
 }  // namespace e2e

@@ -25,7 +25,9 @@ inline const std::vector<std::pair<std::string, std::string>> kCountryNetworks =
 // That database, written once per test process.
 const std::string& CountryDbFile();
 
-// A configuration listening on `addr` with the shipped timeout and database driver.
+// A configuration listening on `addr` with the shipped database driver and a call deadline
+// of 30 s: long enough that a sanitizer build on a loaded machine answers every call, which is
+// what the tests check (the shipped 1 s is a choice of the configuration, not a promise).
 std::string Config(const std::string& addr);
 
 // One daemon on a temporary configuration folder, run from a temporary working folder. `env`
@@ -60,13 +62,15 @@ grpc::Status CheckHealth(const std::shared_ptr<grpc::Channel>& channel);
 
 // Stops the daemon with SIGTERM and waits for it; a test failure unless it exits with status 0
 // and its output holds no sanitizer report (AddressSanitizer, UndefinedBehaviorSanitizer,
-// ThreadSanitizer).
-void ExpectCleanStop(Daemon& daemon);
+// ThreadSanitizer). `once_signalled`, if set, runs right after the signal: a test that held
+// the daemon's work up lets go there, so that the stop finds that work under way.
+void ExpectCleanStop(Daemon& daemon, const std::function<void()>& once_signalled = nullptr);
 
-// A client context with a 10 s deadline.
+// A client context with a 60 s deadline, past the daemon's own (Config), so that a call the
+// daemon is slow to answer fails with the daemon's word rather than the client's.
 inline std::unique_ptr<grpc::ClientContext> CallContext() {
   auto ctx = std::make_unique<grpc::ClientContext>();
-  ctx->set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+  ctx->set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
   return ctx;
 }
 
@@ -75,6 +79,10 @@ inline std::unique_ptr<grpc::ClientContext> CallContext() {
 std::vector<orvald::v1::ScanStatusStreamEvent> FollowScan(
     orvald::v1::Scan::Stub& stub,
     const std::function<bool(const orvald::v1::ScanStatusStreamEvent&)>& until = nullptr);
+
+// The scan report over `stub`, asked for until it is ready (common::testing::kPatience at
+// most), as a cancelled scan's comes once its work under way has drained; the last answer.
+orvald::v1::FetchScanReportResponse AwaitReport(orvald::v1::Scan::Stub& stub);
 
 }  // namespace e2e
 

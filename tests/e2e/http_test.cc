@@ -11,6 +11,8 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_replace.h"
 #include "absl/strings/str_split.h"
+#include "common/testing/eventually.h"
+#include "common/testing/held_file.h"
 #include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -259,18 +261,28 @@ TEST_F(HttpTest, MonitorRoutesMetricsAndDashboard) {
 }
 
 TEST_F(HttpTest, AnOpenStreamDoesNotHoldTheStop) {
-  // A scan of /usr keeps the stream open while the daemon is asked to stop.
-  ASSERT_TRUE(http_->Post("/v1/scan/start", R"({"options":{"path":"/usr"}})"));
+  // A scan that cannot end until the test lets it (the daemon waits to open a project's HEAD,
+  // which the test holds until the stop signal) keeps the stream open while the daemon is
+  // asked to stop.
+  {
+    orvald::git::testing::TestRepo held(tree_.Path("held/proj"));
+    held.Write("main.js", "console.log(1);\n");
+    held.Commit("2020-01-02T03:04:05+00:00");
+  }
+  common::testing::HeldFile head(tree_.Path("held/proj/.git/HEAD"));
+  ASSERT_TRUE(http_->Post("/v1/scan/start",
+                          json({{"options", {{"path", tree_.Path("held")}}}}).dump()));
   std::atomic<int> chunks = 0;
-  std::thread reader([&] {
+  std::jthread reader([&] {
     http_->Client().Get("/v1/scan/status", [&](const char*, size_t) {
       ++chunks;
       return true;
     });
   });
-  while (chunks.load() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(common::testing::Eventually([&] { return chunks.load() >= 1; }));
+  ASSERT_TRUE(head.WaitUntilWanted());
   const absl::Time start = absl::Now();
-  ExpectCleanStop(http_->daemon());
+  ExpectCleanStop(http_->daemon(), [&] { head.Release(); });
   EXPECT_LT(absl::Now() - start, absl::Seconds(10));
   reader.join();
   EXPECT_THAT(http_->daemon().process().Stdout(), HasSubstr("[HTTP] server stopping"));

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "absl/strings/str_cat.h"
-#include "absl/time/clock.h"
+#include "absl/time/time.h"
+#include "common/testing/eventually.h"
 #include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
 #include "grpcpp/grpcpp.h"
@@ -52,10 +53,9 @@ std::unique_ptr<Daemon> Start(TempTree& tree, const Chips& chips, const Files& p
 // The temperature once the sensor tool has run (it runs every 2 s).
 grpc::Status Temperature(v1::Monitor::Stub& stub, v1::GetCPUTemperatureResponse* r) {
   grpc::Status s;
-  for (int i = 0; i < 100; ++i) {
-    if ((s = stub.GetCPUTemperature(CallContext().get(), {}, r)).ok()) break;
-    absl::SleepFor(absl::Milliseconds(100));
-  }
+  common::testing::Eventually(
+      [&] { return (s = stub.GetCPUTemperature(CallContext().get(), {}, r)).ok(); },
+      common::testing::kPatience, absl::Milliseconds(100));
   return s;
 }
 

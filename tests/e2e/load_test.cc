@@ -5,8 +5,10 @@
 // descriptor for a client that left, and stop cleanly. The ThreadSanitizer build runs these
 // against a daemon built with ThreadSanitizer.
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,9 @@
 #include "absl/strings/str_cat.h"
 #include "absl/time/clock.h"
 #include "absl/time/time.h"
+#include "common/testing/child.h"
+#include "common/testing/eventually.h"
+#include "common/testing/held_file.h"
 #include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
 #include "grpcpp/grpcpp.h"
@@ -37,6 +41,7 @@
 namespace e2e {
 namespace {
 
+using common::testing::HeldFile;
 using common::testing::TempTree;
 using orvald::git::testing::TestRepo;
 namespace fs = std::filesystem;
@@ -260,6 +265,8 @@ class ScanClient {
     return r;
   }
 
+  v1::Scan::Stub& stub() { return *stub_; }
+
  private:
   std::unique_ptr<v1::Scan::Stub> stub_;
 };
@@ -337,26 +344,6 @@ std::string FirstLine(const fs::path& file) {
   return line;
 }
 
-// The processes whose parent is `parent`, as their /proc folders.
-std::vector<fs::path> ChildrenOf(pid_t parent) {
-  std::vector<fs::path> children;
-  std::error_code ec;
-  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    // pid (comm) state ppid ...: the command may hold blanks, so read after its ")".
-    const std::string stat = FirstLine(it->path() / "stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    std::string state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent) children.push_back(it->path());
-  }
-  return children;
-}
-
 Holdings HoldingsOf(pid_t pid) {
   const std::string proc = absl::StrCat("/proc/", pid);
   const std::string own_name = FirstLine(proc + "/comm");
@@ -365,7 +352,8 @@ Holdings HoldingsOf(pid_t pid) {
   for (fs::directory_iterator it(proc + "/task", ec), end; !ec && it != end; it.increment(ec)) {
     if (FirstLine(it->path() / "comm") == own_name) ++threads;
   }
-  return {threads, Entries(proc + "/fd"), static_cast<int>(ChildrenOf(pid).size())};
+  return {threads, Entries(proc + "/fd"),
+          static_cast<int>(common::testing::ChildrenOf(pid).size())};
 }
 
 // What the process holds, for a failure message: its threads by name and its descriptors by
@@ -389,25 +377,26 @@ std::string Describe(pid_t pid) {
 
 // The daemon: the child of this process that runs ORVALD_BIN.
 pid_t DaemonPid() {
-  for (const fs::path& child : ChildrenOf(getpid())) {
+  for (const pid_t child : common::testing::ChildrenOf(getpid())) {
     std::error_code ec;
-    if (fs::read_symlink(child / "exe", ec) == fs::path(ORVALD_BIN)) {
-      return static_cast<pid_t>(std::stoi(child.filename().string()));
+    if (fs::read_symlink(absl::StrCat("/proc/", child, "/exe"), ec) == fs::path(ORVALD_BIN)) {
+      return child;
     }
   }
   return -1;
 }
 
-// Waits (30 s at most) until `pid` holds no more threads, descriptors and children than
-// `before`; what it holds then.
+// Waits (common::testing::kPatience at most) until `pid` holds no more threads, descriptors
+// and children than `before`; what it holds then.
 Holdings SettleTo(pid_t pid, const Holdings& before) {
-  Holdings now = HoldingsOf(pid);
-  for (int i = 0; i < 300 && (now.threads > before.threads || now.fds > before.fds ||
-                              now.children > before.children);
-       ++i) {
-    absl::SleepFor(absl::Milliseconds(100));
-    now = HoldingsOf(pid);
-  }
+  Holdings now;
+  common::testing::Eventually(
+      [&] {
+        now = HoldingsOf(pid);
+        return now.threads <= before.threads && now.fds <= before.fds &&
+               now.children <= before.children;
+      },
+      common::testing::kPatience, absl::Milliseconds(100));
   return now;
 }
 
@@ -420,20 +409,14 @@ std::shared_ptr<grpc::Channel> OwnChannel(const std::string& addr) {
 }
 
 TEST_F(LoadTest, ClientsThatGoAwayLeaveNothingBehind) {
-  // A project whose analysis takes seconds, so that a scan is still running when the clients
-  // leave: a source file of a few lines, then a hole of 256 MiB that the line count reads
-  // through at some tens of MiB a second in a sanitizer build (an idle machine counted 62 MB
-  // of text too soon). The file is left out of the commit, and the project out of HOME,
-  // where the insight calls would count it too. And a few repositories for the insight calls.
+  // A project whose analysis cannot end until the test lets it (the daemon waits to open its
+  // HEAD), so that a scan is still running when the clients leave. It lies out of HOME, where
+  // the insight calls would wait on it too. And a few repositories for the insight calls.
   TempTree elsewhere("orvald_load_slow");
   {
     TestRepo slow(elsewhere.Path("slow/proj"));
     slow.Write("main.js", "var a = 1;\n");
     slow.Commit(orvald::git::testing::HoursAgo(2));
-    std::string head;
-    while (head.size() < 16384) head += "var a = 1; // one line of a few\n";
-    slow.Write("big.js", head);
-    fs::resize_file(elsewhere.Path("slow/proj/big.js"), 256 << 20);
   }
   Projects(home_, 4);
   StartDaemon();
@@ -459,8 +442,9 @@ TEST_F(LoadTest, ClientsThatGoAwayLeaveNothingBehind) {
 
   // Status streams opened during a scan, whose clients leave without reading: half cancel
   // their call, half drop their channel.
+  HeldFile slow_head(elsewhere.Path("slow/proj/.git/HEAD"));
   ASSERT_TRUE(scan.Start(elsewhere.Path("slow"), &message).ok());
-  scan.Follow([](const v1::ScanStatusStreamEvent& e) { return e.discovered_projects() == 1; });
+  ASSERT_TRUE(slow_head.WaitUntilWanted()) << "the scan never reached the held project";
   {
     std::vector<std::unique_ptr<grpc::ClientContext>> contexts;
     std::vector<std::unique_ptr<grpc::ClientReader<v1::ScanStatusStreamEvent>>> readers;
@@ -493,18 +477,29 @@ TEST_F(LoadTest, ClientsThatGoAwayLeaveNothingBehind) {
   EXPECT_EQ(now[0].status(), v1::SCAN_STATUS_RUNNING);
   std::string cancelled;
   EXPECT_TRUE(scan.Cancel(&cancelled).ok());
+  slow_head.Release();  // the cancelled scan drains meanwhile
 
   // Insight calls whose clients give up while the daemon works on them, which then runs to
-  // its end for nobody.
+  // its end for nobody. A repository whose HEAD has changed is read again, and the reading
+  // waits to open it while the test holds it: the client leaves during that wait. A call
+  // after it waits for that reading, so the next round starts with the daemon idle.
+  const std::string p0_head = home_.Path("code/p0/.git/HEAD");
   for (int i = 0; i < kVanishingClients; ++i) {
-    grpc::ClientContext ctx;
-    std::jthread leave([&ctx] {
-      absl::SleepFor(absl::Milliseconds(20));
-      ctx.TryCancel();
-    });
+    const timespec changed[2] = {{0, UTIME_OMIT}, {absl::ToUnixSeconds(absl::Now()) + 1 + i, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, p0_head.c_str(), changed, 0), 0);
+    {
+      HeldFile hold(p0_head);
+      grpc::ClientContext ctx;
+      std::jthread leave([&ctx, &hold] {
+        EXPECT_TRUE(hold.WaitUntilWanted()) << "the statistics never read the changed repository";
+        ctx.TryCancel();
+      });
+      v1::CodeStatsResponse stats;
+      const grpc::Status s = insights->GetCodeStatistics(&ctx, {}, &stats);
+      EXPECT_EQ(s.error_code(), grpc::StatusCode::CANCELLED) << s.error_message();
+    }
     v1::CodeStatsResponse stats;
-    const grpc::Status s = insights->GetCodeStatistics(&ctx, {}, &stats);
-    EXPECT_TRUE(s.ok() || s.error_code() == grpc::StatusCode::CANCELLED) << s.error_message();
+    EXPECT_TRUE(insights->GetCodeStatistics(CallContext().get(), {}, &stats).ok());
   }
   {
     // And one whose deadline passes first; its answer does not matter.
@@ -514,11 +509,8 @@ TEST_F(LoadTest, ClientsThatGoAwayLeaveNothingBehind) {
     insights->GetProjectStatus(&ctx, {}, &status).IgnoreError();
   }
 
-  // The cancelled scan drains; then the daemon is back to what it held before.
-  for (int i = 0; i < 1200 && !scan.Fetch().report_ready(); ++i) {
-    absl::SleepFor(absl::Milliseconds(50));
-  }
-  ASSERT_TRUE(scan.Fetch().report_ready());
+  // The cancelled scan has drained; then the daemon is back to what it held before.
+  ASSERT_TRUE(AwaitReport(scan.stub()).report_ready());
   const Holdings after = SettleTo(pid, before);
   const std::string held = absl::StrCat("before:\n", held_before, "after:\n", Describe(pid));
   EXPECT_LE(after.threads, before.threads) << held;

@@ -13,6 +13,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/time/clock.h"
+#include "common/testing/eventually.h"
 #include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
 #include "grpcpp/grpcpp.h"
@@ -73,14 +74,12 @@ class MonitorTest : public ::testing::Test {
     ASSERT_EQ(chmod(tree_.Path(rel).c_str(), 0755), 0);
   }
 
-  // Calls `call` until it succeeds or 10 s have passed; the last status.
+  // Calls `call` until it succeeds or common::testing::kPatience has passed; the last status.
   template <typename Call>
   grpc::Status Eventually(Call call) {
     grpc::Status s;
-    for (int i = 0; i < 100; ++i) {
-      if ((s = call()).ok()) break;
-      absl::SleepFor(absl::Milliseconds(100));
-    }
+    common::testing::Eventually([&] { return (s = call()).ok(); }, common::testing::kPatience,
+                                absl::Milliseconds(100));
     return s;
   }
 

@@ -16,6 +16,8 @@
 #include "absl/time/clock.h"
 #include "absl/time/time.h"
 #include "common/process.h"
+#include "common/testing/eventually.h"
+#include "common/testing/held_file.h"
 #include "gmock/gmock.h"
 #include "google/protobuf/util/json_util.h"
 #include "google/protobuf/util/message_differencer.h"
@@ -487,13 +489,12 @@ TEST_F(OrvalctlTest, AFolderThatCouldNotBeDeletedIsNamedAndFails) {
 }
 
 TEST_F(OrvalctlTest, AScanRefusesOrWaitsForAnotherClientsScan) {
-  // Another client scans a folder whose one project takes seconds to count: a few lines, then
-  // a hole of 256 MiB that reads as zeros.
+  // Another client scans a folder whose one project the daemon cannot finish analysing until
+  // the test lets it (it waits to open the project's HEAD).
   TestRepo slow(Home("other/slow"));
   slow.Write("package.json", "{}");
   slow.Commit(DaysAgo(1));
-  slow.Write("big.js", std::string(16384, '\n'));
-  fs::resize_file(Home("other/slow/big.js"), 256 << 20);
+  common::testing::HeldFile head(Home("other/slow/.git/HEAD"));
   ASSERT_NO_FATAL_FAILURE(StartScanOf(Home("other")));
   ASSERT_EQ(ScanStatusNow(), v1::SCAN_STATUS_RUNNING);
 
@@ -505,9 +506,12 @@ TEST_F(OrvalctlTest, AScanRefusesOrWaitsForAnotherClientsScan) {
 
   // With --wait, it waits for that scan to end, then scans and reports its own folder.
   std::unique_ptr<ChildProcess> waiting = Start({"scan", "--wait", "code"});
-  absl::SleepFor(absl::Milliseconds(500));
+  EXPECT_TRUE(common::testing::Eventually([&] {
+    return absl::StrContains(waiting->Stderr(), "Waiting for another client's scan to end.");
+  })) << waiting->Stderr();
   EXPECT_EQ(ScanStatusNow(), v1::SCAN_STATUS_RUNNING);
   ASSERT_NO_FATAL_FAILURE(EndScan(/*cancel=*/true));
+  head.Release();
   const Outcome waited = Finish(*waiting);
   EXPECT_EQ(waited.status, 0) << waited.err;
   EXPECT_THAT(waited.out, HasSubstr("~/code/old"));

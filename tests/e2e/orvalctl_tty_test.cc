@@ -5,13 +5,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "absl/strings/match.h"
+#include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
@@ -19,6 +23,9 @@
 #include "absl/time/clock.h"
 #include "absl/time/time.h"
 #include "common/process.h"
+#include "common/testing/child.h"
+#include "common/testing/eventually.h"
+#include "common/testing/held_file.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "orvald/internal/git/test_repo.h"
@@ -30,7 +37,11 @@
 namespace e2e {
 namespace {
 
+using common::testing::Eventually;
+using common::testing::HeldFile;
+using common::testing::kPatience;
 using orvald::git::testing::TestRepo;
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 namespace fs = std::filesystem;
@@ -116,18 +127,24 @@ class OrvalctlTtyTest : public ::testing::Test {
                         args);
   }
 
+  // The daemon's port, from its address "127.0.0.1:PORT"; 0 if it has none.
+  int Port() {
+    const std::string addr = daemon_.Address();
+    int port = 0;
+    return absl::SimpleAtoi(addr.substr(addr.rfind(':') + 1), &port) ? port : 0;
+  }
+
   Daemon daemon_;
 };
 
 TEST_F(OrvalctlTtyTest, ScanDrawsOneProgressLineAndCtrlCCancelsTheScan) {
-  // A project whose line count takes seconds in this build: a few lines, then a hole of
-  // 256 MiB that reads as zeros.
+  // A project whose analysis cannot end until the test lets it (the daemon waits to open its
+  // HEAD), so the scan is still running whenever the keys come.
   const std::string project = daemon_.home() + "/code/slow";
   TestRepo repo(project);
   repo.Write("package.json", "{}");
   repo.Commit(orvald::git::testing::HoursAgo(1));
-  repo.Write("big.js", std::string(16384, '\n'));
-  fs::resize_file(project + "/big.js", 256 << 20);
+  HeldFile head(project + "/.git/HEAD");
 
   Tmux tmux(Command("scan"));
   const std::string progress = tmux.WaitFor([](const std::string& s) {
@@ -139,7 +156,7 @@ TEST_F(OrvalctlTtyTest, ScanDrawsOneProgressLineAndCtrlCCancelsTheScan) {
       absl::StripTrailingAsciiWhitespace(progress), '\n', absl::SkipWhitespace());
   ASSERT_EQ(lines.size(), 1u) << progress;
   EXPECT_LE(orvalctl::format::DisplayWidth(lines[0]), 80);
-  EXPECT_THAT(lines[0], HasSubstr("0:0"));  // the elapsed time
+  EXPECT_THAT(lines[0], ContainsRegex("[0-9]+:[0-9][0-9]"));  // the elapsed time
 
   tmux.Keys("C-c");
   const std::string after = tmux.WaitFor("EXIT=");
@@ -183,6 +200,38 @@ TEST_F(OrvalctlTtyTest, WatchDrawsLiveAndGivesTheTerminalBack) {
   }
 }
 
+// The process `command` runs as in `tmux`: the child of the pane's shell.
+pid_t CommandPid(Tmux& tmux) {
+  const std::vector<pid_t> children =
+      common::testing::ChildrenOf(static_cast<pid_t>(std::stoi(tmux.Format("#{pane_pid}"))));
+  EXPECT_EQ(children.size(), 1u);
+  return children.empty() ? -1 : children[0];
+}
+
+// The bytes that connections to `port` on this machine have delivered and the listening
+// process has not read yet, from the kernel's tables of TCP sockets (the daemon's socket
+// takes IPv4 as mapped IPv6 addresses, so it is in the second).
+int64_t UnreadBytesAt(int port) {
+  int64_t unread = 0;
+  for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream table(path);
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+      // "sl local_address rem_address st tx_queue:rx_queue ...", addresses as HEX_IP:HEX_PORT.
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues;
+      fields >> slot >> local >> remote >> state >> queues;
+      const size_t port_at = local.find(':');
+      const size_t rx_at = queues.find(':');
+      if (state != "01" || port_at == std::string::npos || rx_at == std::string::npos) continue;
+      if (std::stoi(local.substr(port_at + 1), nullptr, 16) != port) continue;
+      unread += std::stoll(queues.substr(rx_at + 1), nullptr, 16);
+    }
+  }
+  return unread;
+}
+
 // Sends SIGCONT to a daemon stopped with SIGSTOP when it goes, however the test ends.
 class Stopped {
  public:
@@ -202,17 +251,31 @@ TEST_F(OrvalctlTtyTest, WatchQuitsWithinASecondWhileTheDaemonIsStopped) {
     SCOPED_TRACE(name);
     Tmux tmux(Command("monitor --watch"));
     ASSERT_THAT(tmux.WaitFor("peak "), HasSubstr("peak "));
+    const std::string view = std::to_string(CommandPid(tmux));
     Stopped stopped(daemon_);
-    // Long enough for the next round of calls to be in flight, unanswered.
-    absl::SleepFor(absl::Milliseconds(1500));
+    // The next round of calls reaches the stopped daemon and waits there, unread: more bytes
+    // than a stray HTTP/2 control frame or two (a ping's answer is 17), so requests.
+    ASSERT_TRUE(Eventually([&] { return UnreadBytesAt(Port()) >= 64; }))
+        << "no calls reached the stopped daemon";
 
+    // Timed from the first key, typed once send-keys returns, to the end of the process: what
+    // the view promises, without the time that reading the screen takes.
+    tmux.Keys(keys[0]);
     const absl::Time sent = absl::Now();
-    for (const std::string& key : keys) tmux.Keys(key);
-    const std::string after = tmux.WaitFor(
-        [](const std::string& s) { return absl::StrContains(s, "icanon"); }, absl::Seconds(1));
-    const absl::Duration took = absl::Now() - sent;
+    for (size_t i = 1; i < keys.size(); ++i) tmux.Keys(keys[i]);
+    absl::Time ended;
+    ASSERT_TRUE(Eventually(
+        [&] {
+          ended = absl::Now();
+          return common::testing::HasEnded(view);
+        },
+        kPatience, absl::Milliseconds(1)))
+        << "the view never ended after " << name;
+    const absl::Duration took = ended - sent;
     std::cout << name << " ended the view in " << took << " (the daemon stopped)\n";
-    ASSERT_THAT(after, HasSubstr("icanon")) << "not ended a second after " << name;
+    EXPECT_LT(took, absl::Seconds(1)) << "not ended a second after " << name;
+    const std::string after = tmux.WaitFor("icanon");
+    ASSERT_THAT(after, HasSubstr("icanon"));
     EXPECT_THAT(after, Not(HasSubstr("-icanon")));
     if (keys.size() == 1) {
       EXPECT_THAT(after, HasSubstr("EXIT=0"));
@@ -223,22 +286,55 @@ TEST_F(OrvalctlTtyTest, WatchQuitsWithinASecondWhileTheDaemonIsStopped) {
   }
 }
 
+// The download samples on the live view's sparkline: one a round of its calls.
+int Samples(const std::string& screen) {
+  for (absl::string_view line : absl::StrSplit(screen, '\n')) {
+    if (!absl::ConsumePrefix(&line, "Download")) continue;
+    int samples = 0;
+    // The bars are U+2581 to U+2588, each "\xe2\x96" and one more byte.
+    for (size_t at = line.find("\xe2\x96"); at != absl::string_view::npos;
+         at = line.find("\xe2\x96", at + 3)) {
+      ++samples;
+    }
+    return samples;
+  }
+  return 0;
+}
+
 TEST_F(OrvalctlTtyTest, WatchLeavesTheDaemonsDownloadPointsToOthers) {
-  // The daemon hands each point to one poller: the live view must not be that poller.
+  // The daemon hands each point to one poller: the live view must not be that poller. A view
+  // that polled would take, in each round of its calls, every point the daemon had made when
+  // the round began. A point made before some moment, still there for the test once the view
+  // has drawn two more rounds (the second begun after that moment), was left alone. The view
+  // is wide, so that its sparkline shows every sample.
   const auto stub = v1::Monitor::NewStub(daemon_.Channel());
-  v1::PollNetworkDownloadMetricsResponse drained;
-  ASSERT_TRUE(stub->PollNetworkDownloadMetrics(CallContext().get(), {}, &drained).ok());
-  const absl::Time start = absl::Now();
-  Tmux tmux(Command("monitor --watch"));
-  absl::SleepFor(absl::Seconds(6));
-  const std::string screen = tmux.WaitFor("peak ");
-  EXPECT_THAT(screen, HasSubstr("peak "));
   v1::PollNetworkDownloadMetricsResponse polled;
   ASSERT_TRUE(stub->PollNetworkDownloadMetrics(CallContext().get(), {}, &polled).ok());
-  // A point every 500 ms: 12 since the drain, and under load a tick now and then finds no new
-  // sample (4 of the 8 of a 4 s wait were seen on a busy machine); a view that polled would
-  // have left those of its last second at most.
-  EXPECT_GE(polled.point_size(), 5) << "in " << absl::Now() - start;
+  Tmux tmux(Command("monitor --watch"), 200);
+  const auto two_more_rounds = [&tmux] {
+    const int seen = Samples(tmux.Screen());
+    return Samples(tmux.WaitFor([&](const std::string& s) { return Samples(s) >= seen + 2; })) >=
+           seen + 2;
+  };
+  // A round may pass without a point from the daemon (a busy machine skips ticks): then the
+  // next rounds are looked at.
+  bool left = false;
+  const absl::Time give_up = absl::Now() + kPatience;
+  while (!left && absl::Now() < give_up) {
+    ASSERT_TRUE(two_more_rounds()) << tmux.Screen();  // the daemon makes points meanwhile
+    const absl::Time mark = absl::Now();
+    ASSERT_TRUE(two_more_rounds()) << tmux.Screen();
+    ASSERT_TRUE(stub->PollNetworkDownloadMetrics(CallContext().get(), {}, &polled).ok());
+    for (const auto& point : polled.point()) {
+      absl::Time made;
+      std::string error;
+      ASSERT_TRUE(absl::ParseTime(absl::RFC3339_full, point.timestamp(), &made, &error))
+          << point.timestamp() << ": " << error;
+      left = left || made < mark;
+    }
+  }
+  EXPECT_TRUE(left) << "the view took the daemon's download points";
+  EXPECT_THAT(tmux.Screen(), HasSubstr("peak "));
 }
 
 TEST_F(OrvalctlTtyTest, DaemonMessagesWrapUnderTheValueColumn) {

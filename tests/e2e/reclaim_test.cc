@@ -226,12 +226,7 @@ TEST_F(ReclaimTest, ScanReportThenCleanItsDependencyFolders) {
   v1::StartScanResponse started;
   auto ctx = CallContext();
   ASSERT_TRUE(scan_->StartScan(ctx.get(), start, &started).ok());
-  v1::FetchScanReportResponse fetched;
-  for (int i = 0; i < 600 && !fetched.report_ready(); ++i) {
-    absl::SleepFor(absl::Milliseconds(50));
-    ctx = CallContext();
-    ASSERT_TRUE(scan_->FetchScanReport(ctx.get(), {}, &fetched).ok());
-  }
+  const v1::FetchScanReportResponse fetched = AwaitReport(*scan_);
   ASSERT_TRUE(fetched.report_ready());
   ASSERT_EQ(fetched.report().projects_size(), 1);
   const auto& project = fetched.report().projects(0);

@@ -9,6 +9,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/time/clock.h"
 #include "absl/time/time.h"
+#include "common/testing/held_file.h"
 #include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
 #include "grpcpp/grpcpp.h"
@@ -20,6 +21,7 @@
 namespace e2e {
 namespace {
 
+using common::testing::HeldFile;
 using common::testing::TempTree;
 using orvald::git::testing::TestRepo;
 using ::testing::ElementsAre;
@@ -62,6 +64,8 @@ class ScanClient {
       const std::function<bool(const v1::ScanStatusStreamEvent&)>& until = nullptr) {
     return FollowScan(*stub_, until);
   }
+
+  v1::Scan::Stub& stub() { return *stub_; }
 
  private:
   std::unique_ptr<v1::Scan::Stub> stub_;
@@ -156,29 +160,28 @@ TEST(ScanTest, StartFollowCancelAndFetchOverGrpc) {
   // Counted rather than matched: GCC 12 warns falsely (-Wrestrict) on a matcher over messages.
   EXPECT_EQ(fetched.report().projects_size(), 0);
 
-  // A project whose analysis takes a while: no report during the scan; cancelled, the
-  // stream ends with Canceled and the drained partial report follows.
+  // A project whose analysis cannot end until the test lets it (the daemon waits to open its
+  // HEAD): no report during the scan; cancelled, the stream ends with Canceled and the drained
+  // partial report follows.
   {
     TestRepo slow(home.Path("slow/proj"));
-    std::string text;
-    for (int i = 0; i < 2'000'000; ++i) text += "var a = 1; // one line of many\n";
-    slow.Write("big.js", text);
+    slow.Write("main.js", "console.log(1);\n");
     slow.Commit(Recent());
   }
+  HeldFile head(home.Path("slow/proj/.git/HEAD"));
   EXPECT_EQ(scan.Start(home.Path("slow")), "OK");
   events = scan.Follow([](const v1::ScanStatusStreamEvent& e) {
     return e.discovered_projects() == 1 || e.status() != v1::SCAN_STATUS_RUNNING;
   });
   ASSERT_EQ(events.back().status(), v1::SCAN_STATUS_RUNNING);
+  ASSERT_TRUE(head.WaitUntilWanted()) << "the analysis never reached the project's HEAD";
   EXPECT_FALSE(scan.Fetch().report_ready());
   EXPECT_EQ(scan.Cancel(), "OK");
   events = scan.Follow();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].status(), v1::SCAN_STATUS_CANCELED);
-  for (int i = 0; i < 600 && !scan.Fetch().report_ready(); ++i) {
-    absl::SleepFor(absl::Milliseconds(50));
-  }
-  fetched = scan.Fetch();
+  head.Release();
+  fetched = AwaitReport(scan.stub());
   ASSERT_TRUE(fetched.report_ready());
   EXPECT_EQ(fetched.report().project_count(), 1u) << "the project under analysis is kept";
   EXPECT_EQ(scan.Follow().back().status(), v1::SCAN_STATUS_FINISHED);

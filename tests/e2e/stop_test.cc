@@ -1,13 +1,14 @@
-// The daemon stops on time whatever it is doing. A SIGTERM arrives while a scan counts a
+// The daemon stops on time whatever it is doing. A SIGTERM arrives while a scan analyses a
 // large project, two status streams follow it, a deletion of 100,000 files runs and the
 // project status of a score of repositories is being built: the server says it is stopping,
 // every clean-up runs, and the process exits with status 0 within the 10 s stop deadline.
 //
-// The work under way would take well over 10 s on its own in this build: the large project
-// holds 128 files of 10 MiB (a few lines of text, then a hole), which the scan and the project
-// status each count through, at some tens of MiB a second per core. The files are sparse and,
-// where the machine has one, on a memory file system, so they cost neither disk nor time to
-// make.
+// The large project holds 128 files of 10 MiB (a few lines of text, then a hole), which the
+// scan and the project status each count through, at some tens of MiB a second per core in
+// this build. The files are sparse and, where the machine has one, on a memory file system,
+// so they cost neither disk nor time to make. However fast the machine counts, the scan
+// cannot end before the signal: the test holds the project's HEAD, which the daemon opens
+// to date the project once it has counted it, and lets go as it sends the signal.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -30,6 +31,8 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "common/testing/child.h"
+#include "common/testing/eventually.h"
+#include "common/testing/held_file.h"
 #include "common/testing/temp_dir.h"
 #include "common/testing/temp_tree.h"
 #include "orvald/internal/git/test_repo.h"
@@ -112,6 +115,7 @@ TEST(StopTest, StopsWithinTheDeadlineUnderLoad) {
 
   Daemon daemon(Config("127.0.0.1:0"), {}, {"HOME=" + home});
   ASSERT_NE(daemon.Address(), "") << daemon.process().Stderr();
+  common::testing::HeldFile large_head(large.path() + "/.git/HEAD");
   const std::shared_ptr<grpc::Channel> channel = daemon.Channel();
   auto scan = orvald::v1::Scan::NewStub(channel);
   {
@@ -149,9 +153,9 @@ TEST(StopTest, StopsWithinTheDeadlineUnderLoad) {
   });
 
   // Once the scan is analysing the large project, the deletion starts, last: it is the
-  // quickest of the loads.
-  for (int i = 0; i < 600 && !analysing; ++i) absl::SleepFor(absl::Milliseconds(50));
-  ASSERT_TRUE(analysing);
+  // quickest of the loads. The signal goes as soon as the deletion is seen under way (a first
+  // folder of the hundred is gone), with almost all of it still to do.
+  ASSERT_TRUE(common::testing::Eventually([&] { return analysing.load() != 0; }));
   clients.emplace_back([&] {
     orvald::v1::CleanDependencyRequest request;
     request.add_projects()->add_reclaimable_item_paths(trash);
@@ -159,10 +163,23 @@ TEST(StopTest, StopsWithinTheDeadlineUnderLoad) {
     auto ctx = long_call();
     orvald::v1::Clean::NewStub(channel)->CleanDependency(ctx.get(), request, &response);
   });
-  absl::SleepFor(absl::Milliseconds(300));
+  const auto folders_left = [&trash] {
+    std::error_code ec;
+    int n = 0;
+    for (std::filesystem::directory_iterator it(trash, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      ++n;
+    }
+    return n;
+  };
+  ASSERT_TRUE(common::testing::Eventually([&] { return folders_left() < kTrashFolders; },
+                                          common::testing::kPatience, absl::Milliseconds(1)))
+      << "the deletion never started";
+  ASSERT_GT(folders_left(), 0) << "the deletion ended before the signal";
 
   const absl::Time signalled = absl::Now();
   daemon.process().Signal(SIGTERM);
+  large_head.Release();
   const int status = daemon.process().Wait(absl::Seconds(120));
   const absl::Duration stopping = absl::Now() - signalled;
   clients.clear();  // every call has ended with the daemon
@@ -219,12 +236,12 @@ TEST(StopTest, HungChildrenDoNotHoldTheStop) {
                                                                          &response);
   });
   std::vector<std::string> started;
-  for (int i = 0; i < 600 && started.size() < 4; ++i) {
-    absl::SleepFor(absl::Milliseconds(50));
+  common::testing::Eventually([&] {
     std::ifstream in(pids);
     started.clear();
     for (std::string line; std::getline(in, line);) started.push_back(line);
-  }
+    return started.size() >= 4;
+  });
   ASSERT_EQ(started.size(), 4u) << "the stand-ins did not both start";
 
   const absl::Time signalled = absl::Now();

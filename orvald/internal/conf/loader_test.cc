@@ -12,6 +12,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "common/testing/child.h"
+#include "common/testing/eventually.h"
 #include "common/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -24,6 +25,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using Json = nlohmann::json;
+using common::testing::Eventually;
 using common::testing::TempDir;
 
 // Collects the lines a logger writes.
@@ -50,15 +52,6 @@ class LogCapture {
   mutable std::mutex mu_;
   std::vector<std::string> lines_;
 };
-
-// Polls `condition` until it holds or a generous bound passes.
-bool Eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 2000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
-}
 
 absl::StatusOr<Json> LoadTree(const std::string& path) {
   LogCapture log;

@@ -13,6 +13,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "common/testing/child.h"
+#include "common/testing/eventually.h"
 #include "common/testing/open_descriptors.h"
 #include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
@@ -78,8 +79,7 @@ ParallelProjectScanner::Options TestOptions(internal::ConcurrencyLimit* limit,
 }
 
 void WaitUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 3000 && !done(); ++i) absl::SleepFor(absl::Milliseconds(5));
-  ASSERT_TRUE(done());
+  ASSERT_TRUE(common::testing::Eventually(done));
 }
 
 // Every event of a stream, in order.

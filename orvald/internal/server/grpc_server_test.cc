@@ -11,20 +11,20 @@ namespace {
 
 using ::testing::MatchesRegex;
 
-// A handler object with no methods of its own; RunOne shows the deadline its calls get.
+// A handler object with no methods of its own; CallDeadline shows the deadline its calls get.
 class ProbeHandler : public Handler {
  public:
   grpc::Service* grpc_service() override { return &service_; }
 
-  std::optional<absl::Duration> CallTimeout() {
+  std::optional<absl::Time> CallDeadline() {
     google::protobuf::StringValue request, response;
-    std::optional<absl::Duration> left;
+    std::optional<absl::Time> deadline;
     Unary(nullptr, &request, &response,
           [&](const common::ContextPtr& ctx, google::protobuf::StringValue*) {
-            if (ctx->deadline()) left = *ctx->deadline() - absl::Now();
+            deadline = ctx->deadline();
             return absl::OkStatus();
           });
-    return left;
+    return deadline;
   }
 
  private:
@@ -58,11 +58,14 @@ TEST(GrpcServerTest, CallTimeoutFromConfiguration) {
     }
     ProbeHandler handler;
     ASSERT_TRUE(GrpcServer::New(config, common::Logger::Default(), {&handler}).ok());
-    std::optional<absl::Duration> left = handler.CallTimeout();
-    ASSERT_EQ(left.has_value(), c.want.has_value());
+    // The call's deadline is the configured timeout from some instant during the call.
+    const absl::Time before = absl::Now();
+    std::optional<absl::Time> deadline = handler.CallDeadline();
+    const absl::Time after = absl::Now();
+    ASSERT_EQ(deadline.has_value(), c.want.has_value());
     if (c.want) {
-      EXPECT_LE(*left, *c.want);
-      EXPECT_GT(*left, *c.want - absl::Seconds(1) / 10);
+      EXPECT_GE(*deadline, before + *c.want);
+      EXPECT_LE(*deadline, after + *c.want);
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/time/clock.h"
 #include "common/testing/child.h"
+#include "common/testing/eventually.h"
 #include "common/testing/log_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -219,7 +220,7 @@ TEST_F(HttpServerTest, StopEndsOpenStreams) {
       return true;
     });
   });
-  while (events.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(common::testing::Eventually([&] { return events.load() >= 2; }));
   const absl::Time start = absl::Now();
   server_->Stop(absl::Now() + absl::Seconds(10));
   EXPECT_LT(absl::Now() - start, absl::Seconds(5));

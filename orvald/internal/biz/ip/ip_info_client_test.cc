@@ -17,6 +17,7 @@
 #include "absl/time/time.h"
 #include "common/context.h"
 #include "common/process.h"
+#include "common/testing/eventually.h"
 #include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -249,7 +250,7 @@ TEST(PublicIPInfoClientTest, SlowServiceEndsAtTheDeadline) {
 TEST(PublicIPInfoClientTest, CancelledContextGivesCancelled) {
   Service service;
   service.Answer(200, kPublicRecord);
-  service.Delay(absl::Seconds(5));
+  service.Delay(common::testing::kPatience);  // answered when the test ends
   PublicIPInfoClient client(Options(service));
 
   const common::ContextPtr cancelled = common::Context::WithCancel(Background());
@@ -261,9 +262,8 @@ TEST(PublicIPInfoClientTest, CancelledContextGivesCancelled) {
   const common::ContextPtr ctx = common::Context::WithCancel(Background());
   std::jthread canceller([&service, ctx] {
     // Once the request is in, so the cancellation finds the transfer waiting for the answer.
-    for (int i = 0; i < 10'000 && service.requests() == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    common::testing::Eventually([&service] { return service.requests() > 0; },
+                                common::testing::kPatience, absl::Milliseconds(1));
     ctx->Cancel();
   });
   EXPECT_EQ(client.GetIPInfo(ctx).status(), absl::CancelledError("context canceled"));

@@ -1,5 +1,6 @@
 #include "orvald/internal/biz/monitor/cpu_monitor.h"
 
+#include "common/testing/eventually.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "orvald/internal/biz/monitor/testing.h"
@@ -102,13 +103,12 @@ TEST_F(CPUMonitorTest, TheTaskLogsFailedGathersAndItsStop) {
       "ERROR metric-cpu-gathering=gather cpu metrics: current total CPU time is less than "
       "previous total CPU time";
   // Counters that jump up and fall back, until a gather has seen them fall.
-  for (int i = 0; i < 500 && log_.With(kBackwards).empty(); ++i) {
+  EXPECT_TRUE(common::testing::Eventually([&] {
     Stat({1000, 0, 1000, 1000});
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Stat({0, 0, 0, 0});
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_FALSE(log_.With(kBackwards).empty());
+    return !log_.With(kBackwards).empty();
+  }));
   started->cleanup();
   EXPECT_THAT(log_.With("cpu gathering completed"),
               ElementsAre("INFO metric-cpu-gathering=cpu gathering completed"));

@@ -1,5 +1,6 @@
 #include "orvald/internal/biz/monitor/network_service.h"
 
+#include "common/testing/eventually.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "orvald/internal/biz/monitor/testing.h"
@@ -113,15 +114,14 @@ TEST_F(NetworkServiceTest, BackgroundJobsRecordPersistAndStop) {
       dbs_.tsdb(), dbs_.db(), nm_.get(), log_.logger(),
       {absl::Milliseconds(5), absl::Milliseconds(20)});
   ASSERT_TRUE(started.ok()) << started.status();
-  auto ticked = [&] {
-    for (int i = 0; i < 1000; ++i) {
-      GatherWith({{"eth0", 100ull * i, 0}});
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      if (!Rows(file(), TrafficTable::kNetworkTrafficDailyRecords).empty()) return true;
-    }
-    return false;
-  };
-  EXPECT_TRUE(ticked());
+  // Counters that grow until a row has reached the file.
+  uint64_t received = 0;
+  EXPECT_TRUE(common::testing::Eventually(
+      [&] {
+        GatherWith({{"eth0", received += 100, 0}});
+        return !Rows(file(), TrafficTable::kNetworkTrafficDailyRecords).empty();
+      },
+      common::testing::kPatience, absl::Milliseconds(5)));
   EXPECT_FALSE(Rows(memory(), TrafficTable::kNetworkTrafficRecords).empty());
   started->cleanup();
   EXPECT_THAT(log_.With("stopping"),

@@ -12,6 +12,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
+#include "common/testing/eventually.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "orvald/internal/biz/monitor/testing.h"
@@ -164,9 +165,7 @@ TEST_F(SensorsTest, TheTaskRunsTheToolUntilItsCleanUp) {
   options_.interval = absl::Milliseconds(20);
   auto started = BootstrapSensors(log_.logger(), options_);
   ASSERT_TRUE(started.ok()) << started.status();
-  for (int i = 0; i < 1000 && Runs(runs).size() < 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  common::testing::Eventually([&] { return Runs(runs).size() >= 3; });
   started->cleanup();
   const std::vector<std::string> seen = Runs(runs);
   EXPECT_THAT(seen, SizeIs(::testing::Ge(3u)));
