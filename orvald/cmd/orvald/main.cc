@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "absl/status/status.h"
+#include "common/executor.h"
 #include "common/home.h"
 #include "common/logger.h"
 #include "orvald/cmd/orvald/flags.h"
@@ -43,6 +44,9 @@ int main(int argc, char** argv) {
   // Before any thread exists too: it takes the service manager's socket out of the
   // environment, so that no program the daemon runs inherits it.
   platform::host::ServiceNotifier notifier = platform::host::ServiceNotifier::FromEnvironment();
+  // The pool for the file-system work starts now, with every thread it will ever have (and
+  // the stop signals blocked in each).
+  common::Executor::Process();
 
   const std::string id = HostName();
   const std::string program = argc > 0 ? argv[0] : "orvald";
@@ -74,6 +78,8 @@ int main(int argc, char** argv) {
   absl::Status run = (*daemon)->app().Run();
   (*daemon)->Cleanup();
   (*loader)->Close();
+  // Every component has waited for its work: the pool's threads are idle, and end here.
+  common::Executor::Process().Shutdown();
   if (!run.ok()) return Fail(run);
   return 0;
 }

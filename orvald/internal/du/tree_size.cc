@@ -66,13 +66,9 @@ class DiskUsage {
         found_(threads_) {}
 
   absl::StatusOr<uint64_t> Measure(std::string top) {
-    // The top is examined by a worker too, so that a process that cannot start one fails
-    // before it looks at anything.
     queue_.Push(Folder{std::move(top), true});
-    const absl::Status run = queue_.Run(
-        threads_, [this](size_t worker, Folder& folder) { Visit(folder, found_[worker]); },
-        stop_, Queue::kRefuse);
-    if (!run.ok()) return common::Error(absl::StrCat("errors: [start walk: ", run.message(), "]"));
+    queue_.Run(
+        threads_, [this](size_t worker, Folder& folder) { Visit(folder, found_[worker]); }, stop_);
     uint64_t total = 0;
     for (Found& found : found_) {
       total += found.bytes;
@@ -194,7 +190,7 @@ absl::StatusOr<uint64_t> EntrySizes(const std::string& path, SizePolicy policy,
   common::WorkQueue<std::string> queue(common::WorkQueue<std::string>::kNewestFirst);
   queue.Push(path);
   std::vector<common::FolderEntry> entries;
-  (void)queue.Run(
+  queue.Run(
       1,
       [&](size_t, std::string& entry) {
         if (!error.ok()) return;

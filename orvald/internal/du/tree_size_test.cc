@@ -139,14 +139,17 @@ TEST(ParallelDuTest, UnreadableTopFolderIsOneError) {
                          tree.Path("in"), ": permission denied]"));
 }
 
-// Nobody owns no other process here, so a limit of one process leaves no room for a thread.
-TEST(ParallelDuTest, NoThreadToStartIsOneError) {
+// Nobody owns no other process here, so a limit of one process leaves no room for a thread:
+// the pool has none, and the caller sizes the tree alone.
+TEST(ParallelDuTest, WithoutAPoolThreadTheCallerSizesAlone) {
   TempTree tree;
   tree.File("in/f", 5);
+  tree.File("in/a/b/g", 7);
   const std::string report = common::testing::RunWithLimit({RLIMIT_NPROC, 1}, true, [&] {
-    return std::string(ParallelDu(tree.Path("in")).status().message());
+    absl::StatusOr<uint64_t> size = ParallelDu(tree.Path("in"));
+    return size.ok() ? absl::StrCat(*size) : std::string(size.status().message());
   });
-  EXPECT_EQ(report, "errors: [start walk: resource temporarily unavailable]");
+  EXPECT_EQ(report, "12");
 }
 
 // A few thousand files in nested and hidden folders, with over a thousand hard links, symbolic

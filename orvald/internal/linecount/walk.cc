@@ -100,7 +100,7 @@ class Walker {
 
   void Run(Folder root) {
     queue_.Push(std::move(root));
-    (void)queue_.Run(
+    queue_.Run(
         threads_,
         [this](size_t worker, Work& work) {
           if (Batch* batch = std::get_if<Batch>(&work)) {

@@ -47,8 +47,8 @@ bool IsAncestor(const Ancestor* a, const struct stat& st) {
 using WorkQueue = common::WorkQueue<WorkItem>;
 
 // The folder step for one path. Queues the paths to walk next.
-void Step(const WorkItem& item, const WalkOptions& options, ScanProgress& progress,
-          common::Channel<DetectedProject>& detected, WorkQueue& queue) {
+void Step(size_t worker, const WorkItem& item, const WalkOptions& options,
+          ScanProgress& progress, OnProject found, WorkQueue& queue) {
   Slot slot(*options.limit);
   if (options.stop.stop_requested()) return;
 
@@ -59,7 +59,7 @@ void Step(const WorkItem& item, const WalkOptions& options, ScanProgress& progre
   std::vector<common::FolderEntry> entries;
   if (!common::ListFolder(path, &entries).ok() || entries.empty()) return;
 
-  progress.scanned_files.fetch_add(entries.size(), std::memory_order_relaxed);
+  progress.AddScannedFiles(worker, entries.size());
   progress.set_current_file(path);
 
   const SkipRules& skip = *options.skip;
@@ -67,13 +67,13 @@ void Step(const WorkItem& item, const WalkOptions& options, ScanProgress& progre
 
   const std::string clean = common::JoinPath(path, ".");
   DetectedProject project = Recognise(clean);
+  slot.Release();
   if (project.with_git || !project.recognized_programming_languages.empty()) {
     project.path = path;
-    detected.Send(std::move(project));  // still holding the slot: a full queue slows the walk
+    found(std::move(project));
     return;
   }
 
-  slot.Release();
   auto self = std::make_shared<const Ancestor>(Ancestor{st.st_dev, st.st_ino, item.parent});
   for (const common::FolderEntry& e : entries) {
     if (MayBeFolder(e.type)) queue.Push(WorkItem{common::JoinPath(clean, e.name), self});
@@ -113,13 +113,13 @@ DetectedProject Recognise(const std::string& folder) {
 }
 
 void walkthrough(const std::string& root, const WalkOptions& options, ScanProgress& progress,
-                 common::Channel<DetectedProject>& detected) {
+                 OnProject found) {
   // Last in, first out: the walk goes deep first and the queue stays short. Every step goes
   // through Step, a stopped scan's too: it looks at the stop only once it holds a slot.
   WorkQueue queue(WorkQueue::kNewestFirst);
   queue.Push(WorkItem{root, nullptr});
-  (void)queue.Run(options.workers, [&](size_t, WorkItem& item) {
-    Step(item, options, progress, detected, queue);
+  queue.Run(options.workers, [&](size_t worker, WorkItem& item) {
+    Step(worker, item, options, progress, found, queue);
   });
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/channel.h"
+#include "absl/functional/function_ref.h"
 #include "orvald/internal/git/skip_rules.h"
 #include "orvald/internal/scanner/concurrency_limit.h"
 #include "orvald/internal/scanner/progress.h"
@@ -44,16 +44,19 @@ struct WalkOptions {
   std::stop_token stop;   // the scan's cancellation
 };
 
-// Walks `root` and sends every project found into `detected`, waiting while it is full. Each
-// folder step holds a slot of `options.limit` while it touches the file system (for a project,
-// until it is queued) and gives it back before its entries are walked. Per listed folder:
-// `progress.scanned_files` grows by its number of entries and `progress` notes it as the
-// current file. Folders that cannot be examined are passed over silently, and so is a folder
-// reached again, through a link, below itself; once `options.stop` is requested no further
-// folder is examined. Returns when every step has ended; `detected`
-// is left open.
+// Called for every project found, on the walking thread that found it, possibly from several
+// at once; the project's analysis may run right there (see parallel_scanner.h).
+using OnProject = absl::FunctionRef<void(DetectedProject project)>;
+
+// Walks `root` on up to `options.workers` threads of the process's pool (common/work_queue.h)
+// and hands every project found to `found`. Each folder step holds a slot of `options.limit`
+// while it touches the file system and gives it back before its entries are walked or its
+// project handed on. Per listed folder: `progress` counts its entries as scanned files and
+// notes it as the current file. Folders that cannot be examined are passed over silently, and
+// so is a folder reached again, through a link, below itself; once `options.stop` is requested
+// no further folder is examined. Returns when every step has ended.
 void walkthrough(const std::string& root, const WalkOptions& options, ScanProgress& progress,
-                 common::Channel<DetectedProject>& detected);
+                 OnProject found);
 
 }  // namespace orvald::scanner::internal
 

@@ -1,6 +1,7 @@
 #include "orvald/internal/scanner/walk.h"
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,27 +22,23 @@ struct WalkResult {
   uint64_t scanned_files = 0;
 };
 
-// Walks `root` with `workers` workers over a limit of `slots`, taking projects off the queue
-// as the scanner's analysts would.
+// Walks `root` with `workers` workers over a limit of `slots`, keeping the projects found.
+// No walk step holds a slot while it hands a project on.
 WalkResult Walk(const std::string& root, const SkipRules& skip, size_t workers = 4,
                 size_t slots = 6, std::stop_token stop = {}) {
   ConcurrencyLimit limit(slots);
   ScanProgress progress;
-  common::Channel<DetectedProject> detected(1);
+  std::mutex mu;
   WalkResult result;
-  std::jthread reader([&] {
-    while (std::optional<DetectedProject> p = detected.Receive()) {
-      result.projects.push_back(std::move(*p));
-    }
-  });
   walkthrough(root, {.skip = &skip, .limit = &limit, .workers = workers, .stop = stop},
-              progress, detected);
-  detected.Close();
-  reader.join();
+              progress, [&](DetectedProject p) {
+                std::lock_guard lock(mu);
+                result.projects.push_back(std::move(p));
+              });
   EXPECT_EQ(limit.slots_free(), slots) << "every slot goes back";
   std::sort(result.projects.begin(), result.projects.end(),
             [](const auto& a, const auto& b) { return a.path < b.path; });
-  result.scanned_files = progress.scanned_files;
+  result.scanned_files = progress.scanned_files();
   return result;
 }
 
