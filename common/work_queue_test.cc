@@ -169,16 +169,21 @@ TEST(WorkQueue, NoVisitStartsOnceStopIsRequested) {
   queue.Push(1);
   std::stop_source stop;
   std::atomic<int> visits{0};
+  std::atomic<int> when_stopped{0};
   queue.Run(
       4,
       [&](size_t, int& n) {
-        if (++visits == 100) stop.request_stop();
+        if (++visits == 100) {
+          stop.request_stop();
+          when_stopped = visits.load();
+        }
         tree.Visit(queue, n);
       },
       stop.get_token());
-  // The visit that asked for the stop and those already under way on the other threads.
+  // Once the stop is requested, only visits the other three workers had already begun may
+  // start.
   EXPECT_GE(visits, 100);
-  EXPECT_LE(visits, 100 + 3);
+  EXPECT_LE(visits, when_stopped + 3);
 }
 
 }  // namespace
