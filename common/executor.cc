@@ -72,6 +72,11 @@ Executor& Executor::Process() {
   return *pool;
 }
 
+size_t Executor::queued() const {
+  std::lock_guard lock(mu_);
+  return tickets_.size();
+}
+
 void Executor::Submit(Ticket ticket) {
   if (forked_child) return;
   {

@@ -67,6 +67,9 @@ class Executor {
   // empty when all did.
   const std::string& start_failure() const { return start_failure_; }
 
+  // The tickets waiting for a thread.
+  size_t queued() const;
+
   // How many threads of this pool have begun to run since it was made, counted by the
   // threads themselves as they start: threads() once all are up, never more.
   size_t threads_started() const { return started_.load(); }

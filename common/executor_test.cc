@@ -1,6 +1,7 @@
 #include "common/executor.h"
 
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <thread>
 
@@ -43,6 +44,34 @@ TEST(Executor, TheProcessPoolRunsBelowTheCallersPriority) {
   ASSERT_TRUE(priority.ok()) << priority.status();
   EXPECT_GE(priority->nice, platform::thread::kBackgroundNice);
   EXPECT_TRUE(priority->io_idle);
+}
+
+// Shutdown drops what is queued and waits for what runs.
+TEST(Executor, ShutdownDropsTheQueuedTicketsAndWaitsForTheRunningOne) {
+  Executor pool(1);
+  std::latch running(1);
+  std::latch release(1);
+  std::atomic<bool> ended{false};
+  pool.Submit([&] {
+    running.count_down();
+    release.wait();
+    ended = true;
+  });
+  std::atomic<int> later{0};
+  for (int i = 0; i < 5; ++i) pool.Submit([&] { ++later; });
+  running.wait();
+  std::jthread shutdown([&] { pool.Shutdown(); });
+  // The one thread is busy: only the shutdown empties the queue.
+  for (int i = 0; i < 30000 && pool.queued() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(pool.queued(), 0u);
+  release.count_down();
+  shutdown.join();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(later, 0);
+  pool.Submit([&] { ++later; });  // after the shutdown: nothing runs it
+  EXPECT_EQ(pool.queued(), 0u);
 }
 
 }  // namespace
