@@ -1,5 +1,5 @@
 # Sourced by the HTTP benchmarks: several daemons side by side, each in a folder of its own.
-source "$(dirname "${BASH_SOURCE[0]}")/../start_daemon.sh"  # country_db, cpu_sensors
+source "$(dirname "${BASH_SOURCE[0]}")/../start_daemon.sh"  # country_db, cpu_sensors, load_now
 
 # http_workspace
 # Sets `work` to a new temporary folder; at exit every daemon started by start_orvald, and
@@ -76,7 +76,3 @@ child_ticks() { awk '{print $16 + $17}' "/proc/$1/stat"; }
 # The time on a CPU of the threads alive now, in nanoseconds (schedstat): finer than the
 # ticks, but blind to threads that ended.
 thread_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%.0f\n", s}'; }
-
-# load_now
-# The load averages, for the record beside each figure.
-load_now() { awk '{print $1, $2, $3}' /proc/loadavg; }
