@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/processors.h"
 #include "common/status.h"
 #include "platform/thread/priority.h"
 
@@ -65,7 +66,7 @@ void Executor::Shutdown() {
 
 Executor& Executor::Process() {
   static Executor* const pool =
-      new Executor(std::max(4u, 2 * std::thread::hardware_concurrency()), [] {
+      new Executor(std::max<size_t>(4, 2 * Processors()), [] {
         // A pool thread that keeps its priority still works; it only competes with the calls.
         (void)platform::thread::LowerThisThread();
       });

@@ -49,7 +49,8 @@ class Executor {
   Executor(const Executor&) = delete;
   Executor& operator=(const Executor&) = delete;
 
-  // The process's pool: twice the logical processors (at least four) threads, lowered below
+  // The process's pool: twice the logical processors it may run on (common/processors.h), at
+  // least four, threads lowered below
   // the threads that serve calls (platform/thread/priority.h). Started on first use; the
   // daemon asks for it while it starts, so that no thread is started later, and shuts it down
   // at the end of main. It is never destroyed: a program that does not shut it down ends with

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
+#include "common/processors.h"
 #include "common/task_group.h"
 
 namespace common {
@@ -25,6 +25,6 @@ void ForEachIndex(size_t n, size_t threads, const std::function<void(size_t)>& f
   helpers.Wait();  // a helper no pool thread took finds nothing left
 }
 
-size_t ProcessWaitThreads() { return 2 * std::max(1u, std::thread::hardware_concurrency()); }
+size_t ProcessWaitThreads() { return 2 * Processors(); }
 
 }  // namespace common

@@ -18,7 +18,7 @@ namespace common {
 void ForEachIndex(size_t n, size_t threads, const std::function<void(size_t)>& fn,
                   std::stop_token stop = {});
 
-// Twice the machine's logical processors: enough at once that waiting on child processes
+// Twice the logical processors the process may run on (common/processors.h): enough at once that waiting on child processes
 // and disks overlaps, not so many that they only queue on the cores.
 size_t ProcessWaitThreads();
 

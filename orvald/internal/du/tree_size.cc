@@ -21,6 +21,7 @@
 #include "common/list_folder.h"
 #include "common/nul.h"
 #include "common/path.h"
+#include "common/processors.h"
 #include "common/status.h"
 #include "common/stop.h"
 #include "common/work_queue.h"
@@ -61,7 +62,7 @@ std::string TrimTrailingSlashes(absl::string_view path) {
 class DiskUsage {
  public:
   explicit DiskUsage(std::stop_token stop)
-      : threads_(2 * std::max(1u, std::thread::hardware_concurrency())),
+      : threads_(2 * common::Processors()),
         stop_(std::move(stop)),
         found_(threads_) {}
 

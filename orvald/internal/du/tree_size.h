@@ -22,8 +22,9 @@ enum class SizePolicy {
   // (st_size, not allocated blocks) of regular files only; a file with more than one hard
   // link is counted once per call, keyed by its device, special-device and inode numbers. A
   // `path` that is a symbolic link gives 0, a regular file its size; a trailing "/" on `path`
-  // is dropped. Listed by up to 2 x the number of logical processors at once: the calling
-  // thread and helpers on the process's pool (common/executor.h).
+  // is dropped. Listed by up to 2 x the logical processors the process may run on at once
+  // (common/processors.h): the calling thread and helpers on the process's pool
+  // (common/work_queue.h).
   //
   // Any error anywhere in the tree fails the whole call, with no partial total: the error has
   // code kUnknown and the text "errors: [a b c]", the texts of all errors met joined by single

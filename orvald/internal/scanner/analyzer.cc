@@ -116,7 +116,8 @@ absl::StatusOr<std::vector<ReclaimableEntry>> SingleRepoProjectAnalyzer::Reclaim
 }
 
 absl::StatusOr<CommitTime> SingleRepoProjectAnalyzer::LastUpdate() {
-  return git::HeadAuthorTime(path_);
+  if (!last_update_.has_value()) last_update_ = git::HeadAuthorTime(path_);
+  return *last_update_;
 }
 
 absl::StatusOr<bool> SingleRepoProjectAnalyzer::SuggestedReclaim() {

@@ -11,6 +11,7 @@
 #include "common/nul.h"
 #include "common/executor.h"
 #include "common/path.h"
+#include "common/processors.h"
 #include "common/status.h"
 #include "common/task_group.h"
 #include "orvald/internal/scanner/status_stream.h"
@@ -18,7 +19,7 @@
 namespace orvald::scanner {
 namespace {
 
-size_t Processors() { return std::max(1u, std::thread::hardware_concurrency()); }
+using common::Processors;
 
 // The language with the most files; on equal counts the earlier one. Empty when none has any.
 std::string PrimaryLanguage(const std::vector<RecognizedProgrammingLanguage>& languages) {
