@@ -12,8 +12,8 @@
 #
 # The scan runs two ways: through a daemon, as a client sees it (`orvald-probe call-scan`:
 # StartScan, the status stream to its end, FetchScanReport), and in process (`orvald-probe
-# scan`). On two cores it is a second daemon, every thread of which is bound to CPUs 0 and 1
-# (taskset -a -p) before its first scan, with the client bound there too. The baseline:
+# scan`). On two cores it is a second daemon started on CPUs 0 and 1 (taskset -c 0,1), so
+# that it sizes itself for them, with the client bound there too. The baseline:
 #   find ROOT ( -name node_modules -o -name target ) -prune -print0 | xargs -0 du -s -b
 # Each command runs RUNS times (default 5) after one warm-up; printed: mean ± standard
 # deviation and the fastest run of each, "scan ÷ find+du" for both ways on both core sets,
@@ -39,8 +39,8 @@ echo "command: $0 $bin $(realpath "$trees") $runs"
 
 cpu_sensors "$work/hwmon"
 start_orvald "$bin" every
-start_orvald "$bin" two
-taskset -a -p -c 0,1 "${pid_of[two]}" > /dev/null
+# Started on the two CPUs, as on a machine of two: its pool is sized for them.
+launch="taskset -c 0,1" start_orvald "$bin" two
 probe=$bin/orvald-probe
 pin="taskset -c 0,1"
 
