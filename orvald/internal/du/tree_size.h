@@ -8,6 +8,14 @@
 //
 // Blocks until the walk is over. Once `stop` is requested no further folder is listed and the
 // call fails with common::StoppingError(). Any number of calls may run at once.
+//
+// `path` itself is examined and opened by its path; every folder below it is opened by its
+// name in the open folder above it (common/open_folder.h), so a tree of any depth is sized,
+// also where the path of a file is longer than PATH_MAX. Paths in error texts are still the
+// full paths, joined as text. A folder stays open while a sub-folder of it waits to be listed;
+// the walks go deepest first, so a call holds about one descriptor per level of the tree that
+// has a sub-folder still to go, per listing thread. A folder that cannot be opened for lack of
+// descriptors ("too many open files") counts as any folder that cannot be opened.
 
 #include <cstdint>
 #include <stop_token>

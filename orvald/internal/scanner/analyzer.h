@@ -97,11 +97,13 @@ std::unique_ptr<SingleRepoProjectAnalyzer> NewSingleRepoProjectAnalyzer(
 
 namespace internal {
 
-// True when stat (following links) succeeds and says folder.
-bool DirExisted(const std::string& dirpath);
+// True when the status of `name` in the open folder `dir_fd` (fstatat, following links) can
+// be read and says folder.
+bool DirExisted(int dir_fd, const char* name);
 
-// True when stat (following links) succeeds and says anything but a folder.
-bool FileExisted(const std::string& filepath);
+// True when the status of `name` in the open folder `dir_fd` (fstatat, following links) can
+// be read and says anything but a folder.
+bool FileExisted(int dir_fd, const char* name);
 
 // The size in bytes of a folder tree, walked in lexical order without following links: every
 // entry that is not a folder counts with its own lstat size (a link counts as the link, hard

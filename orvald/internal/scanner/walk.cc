@@ -10,6 +10,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "common/list_folder.h"
+#include "common/open_folder.h"
 #include "common/path.h"
 #include "common/work_queue.h"
 #include "orvald/internal/scanner/analyzer.h"
@@ -33,8 +34,8 @@ struct Ancestor {
 };
 
 struct WorkItem {
-  std::string path;
-  std::shared_ptr<const Ancestor> parent;
+  common::PendingFolder folder;
+  std::shared_ptr<const Ancestor> ancestors;  // the folders it was reached through
 };
 
 bool IsAncestor(const Ancestor* a, const struct stat& st) {
@@ -46,18 +47,25 @@ bool IsAncestor(const Ancestor* a, const struct stat& st) {
 
 using WorkQueue = common::WorkQueue<WorkItem>;
 
-// The folder step for one path. Queues the paths to walk next.
-void Step(size_t worker, const WorkItem& item, const WalkOptions& options,
-          ScanProgress& progress, OnProject found, WorkQueue& queue) {
+// The folder step for one folder. Queues the sub-folders to walk next.
+void Step(size_t worker, WorkItem& item, const WalkOptions& options, ScanProgress& progress,
+          OnProject found, WorkQueue& queue) {
   Slot slot(*options.limit);
   if (options.stop.stop_requested()) return;
 
-  const std::string& path = item.path;
+  const std::string& path = item.folder.path;
+  // Links are followed, the root's and those met below it alike.
+  const int fd = item.folder.Open(0);
+  if (fd < 0) return;
+  auto folder = std::make_shared<const common::OpenFolder>(fd);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-  if (IsAncestor(item.parent.get(), st)) return;
+  if (fstat(fd, &st) != 0 || IsAncestor(item.ancestors.get(), st)) return;
   std::vector<common::FolderEntry> entries;
-  if (!common::ListFolder(path, &entries).ok() || entries.empty()) return;
+  const int err = common::ForEachEntry(fd, [&entries](const char* name, unsigned char type) {
+    entries.push_back(common::FolderEntry{name, type});
+    return true;
+  });
+  if (err != 0 || entries.empty()) return;
 
   progress.AddScannedFiles(worker, entries.size());
   progress.set_current_file(path);
@@ -65,18 +73,19 @@ void Step(size_t worker, const WorkItem& item, const WalkOptions& options,
   const SkipRules& skip = *options.skip;
   if (skip.Skips(path)) return;
 
-  const std::string clean = common::JoinPath(path, ".");
-  DetectedProject project = Recognise(clean);
+  DetectedProject project = Recognise(fd);
   slot.Release();
   if (project.with_git || !project.recognized_programming_languages.empty()) {
+    folder.reset();  // the project's analysis may run right here, long after
     project.path = path;
     found(std::move(project));
     return;
   }
 
-  auto self = std::make_shared<const Ancestor>(Ancestor{st.st_dev, st.st_ino, item.parent});
+  const std::string clean = common::JoinPath(path, ".");
+  auto self = std::make_shared<const Ancestor>(Ancestor{st.st_dev, st.st_ino, item.ancestors});
   for (const common::FolderEntry& e : entries) {
-    if (MayBeFolder(e.type)) queue.Push(WorkItem{common::JoinPath(clean, e.name), self});
+    if (MayBeFolder(e.type)) queue.Push(WorkItem{{common::JoinPath(clean, e.name), folder}, self});
   }
 }
 
@@ -97,18 +106,18 @@ const std::vector<Marker>& Markers() {
   return *markers;
 }
 
-DetectedProject Recognise(const std::string& folder) {
+DetectedProject Recognise(int dir_fd) {
   DetectedProject project;
   std::vector<std::string>& languages = project.recognized_programming_languages;
   for (const Marker& marker : Markers()) {
-    if (!FileExisted(common::JoinPath(folder, marker.file))) continue;
+    if (!FileExisted(dir_fd, marker.file)) continue;
     for (const char* language : marker.languages) {
       if (std::find(languages.begin(), languages.end(), language) == languages.end()) {
         languages.emplace_back(language);
       }
     }
   }
-  project.with_git = DirExisted(common::JoinPath(folder, ".git"));
+  project.with_git = DirExisted(dir_fd, ".git");
   return project;
 }
 
@@ -117,7 +126,7 @@ void walkthrough(const std::string& root, const WalkOptions& options, ScanProgre
   // Last in, first out: the walk goes deep first and the queue stays short. Every step goes
   // through Step, a stopped scan's too: it looks at the stop only once it holds a slot.
   WorkQueue queue(WorkQueue::kNewestFirst);
-  queue.Push(WorkItem{root, nullptr});
+  queue.Push(WorkItem{{root, nullptr}, nullptr});
   queue.Run(options.workers, [&](size_t worker, WorkItem& item) {
     Step(worker, item, options, progress, found, queue);
   });

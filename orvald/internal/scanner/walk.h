@@ -33,9 +33,10 @@ struct Marker {
 };
 const std::vector<Marker>& Markers();
 
-// What recognising `folder` (a clean path) finds: the markers present (status following
-// links succeeds and says not a folder) and whether ".git" is a folder.
-DetectedProject Recognise(const std::string& folder);
+// What recognising the open folder `dir_fd` finds: the markers present (their status,
+// following links, can be read and says not a folder) and whether ".git" is a folder. The
+// result's path is left empty.
+DetectedProject Recognise(int dir_fd);
 
 struct WalkOptions {
   const SkipRules* skip = nullptr;
@@ -55,6 +56,15 @@ using OnProject = absl::FunctionRef<void(DetectedProject project)>;
 // notes it as the current file. Folders that cannot be examined are passed over silently, and
 // so is a folder reached again, through a link, below itself; once `options.stop` is requested
 // no further folder is examined. Returns when every step has ended.
+//
+// Every folder below `root` is opened by its name in the open folder above it, never by its
+// full path (project and current-file paths are still the full paths, as text), so a tree of
+// any depth is walked, also where a path is longer than PATH_MAX. A folder is held open while a
+// sub-folder of it waits to be walked, and each step holds the folder it lists; the walk goes
+// deepest first, so that is about one descriptor per level of the tree and worker
+// (common/open_folder.h). No descriptor is held while a project is handed on. A folder that
+// cannot be opened for lack of descriptors is passed over like any folder that cannot be
+// examined.
 void walkthrough(const std::string& root, const WalkOptions& options, ScanProgress& progress,
                  OnProject found);
 

@@ -1,11 +1,14 @@
 #include "orvald/internal/scanner/walk.h"
 
+#include <limits.h>
+
 #include <algorithm>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/testing/deep_folder.h"
 #include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -13,6 +16,7 @@
 namespace orvald::scanner::internal {
 namespace {
 
+using common::testing::DeepFolder;
 using common::testing::TempTree;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -100,6 +104,20 @@ TEST(WalkTest, RootsThatGiveNothing) {
     EXPECT_THAT(r.projects, IsEmpty()) << root;
     EXPECT_EQ(r.scanned_files, 0u) << root;
   }
+}
+
+TEST(WalkTest, FindsAProjectDeeperThanPathMax) {
+  TempTree t;
+  DeepFolder deep(t.Path("code"));
+  deep.Text("app/package.json", "{}");
+  deep.Dir("app/.git");
+  WalkResult r = Walk(t.Path("code"), SkipRules());
+  ASSERT_THAT(Paths(r), ElementsAre(deep.Path("app")));
+  EXPECT_GT(r.projects[0].path.size(), static_cast<size_t>(PATH_MAX));
+  EXPECT_TRUE(r.projects[0].with_git);
+  EXPECT_THAT(r.projects[0].recognized_programming_languages, ElementsAre("JavaScript"));
+  // code and every folder of the chain: 1 entry each; app: 2.
+  EXPECT_EQ(r.scanned_files, 1u + deep.levels() + 2);
 }
 
 TEST(WalkTest, FollowsLinksToFolders) {
