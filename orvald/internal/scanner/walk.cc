@@ -68,12 +68,12 @@ void Step(size_t worker, WorkItem& item, const WalkOptions& options, ScanProgres
   if (err != 0 || entries.empty()) return;
 
   progress.AddScannedFiles(worker, entries.size());
-  progress.set_current_file(path);
+  progress.NoteCurrentFile(path);
 
   const SkipRules& skip = *options.skip;
   if (skip.Skips(path)) return;
 
-  DetectedProject project = Recognise(fd);
+  DetectedProject project = Recognise(fd, entries);
   slot.Release();
   if (project.with_git || !project.recognized_programming_languages.empty()) {
     folder.reset();  // the project's analysis may run right here, long after
@@ -106,18 +106,33 @@ const std::vector<Marker>& Markers() {
   return *markers;
 }
 
-DetectedProject Recognise(int dir_fd) {
+DetectedProject Recognise(int dir_fd, absl::Span<const common::FolderEntry> entries) {
+  // Every folder of the walk is recognised: the listing at hand saves a status call per
+  // marker (ten a folder), and a status call is only needed where the type says too little.
+  const std::vector<Marker>& markers = Markers();
+  std::vector<bool> present(markers.size(), false);
   DetectedProject project;
+  for (const common::FolderEntry& e : entries) {
+    const bool followed = e.type == DT_LNK || e.type == DT_UNKNOWN;
+    if (e.name == ".git") {
+      project.with_git = followed ? DirExisted(dir_fd, ".git") : e.type == DT_DIR;
+      continue;
+    }
+    for (size_t i = 0; i < markers.size(); ++i) {
+      if (e.name != markers[i].file) continue;
+      present[i] = followed ? FileExisted(dir_fd, markers[i].file) : e.type != DT_DIR;
+      break;
+    }
+  }
   std::vector<std::string>& languages = project.recognized_programming_languages;
-  for (const Marker& marker : Markers()) {
-    if (!FileExisted(dir_fd, marker.file)) continue;
-    for (const char* language : marker.languages) {
+  for (size_t i = 0; i < markers.size(); ++i) {
+    if (!present[i]) continue;
+    for (const char* language : markers[i].languages) {
       if (std::find(languages.begin(), languages.end(), language) == languages.end()) {
         languages.emplace_back(language);
       }
     }
   }
-  project.with_git = DirExisted(dir_fd, ".git");
   return project;
 }
 

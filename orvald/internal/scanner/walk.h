@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "absl/functional/function_ref.h"
+#include "absl/types/span.h"
+#include "common/list_folder.h"
 #include "orvald/internal/git/skip_rules.h"
 #include "orvald/internal/scanner/concurrency_limit.h"
 #include "orvald/internal/scanner/progress.h"
@@ -33,10 +35,11 @@ struct Marker {
 };
 const std::vector<Marker>& Markers();
 
-// What recognising the open folder `dir_fd` finds: the markers present (their status,
-// following links, can be read and says not a folder) and whether ".git" is a folder. The
-// result's path is left empty.
-DetectedProject Recognise(int dir_fd);
+// What recognising the open folder `dir_fd`, whose listing is `entries`, finds: the markers
+// present (their status, following links, can be read and says not a folder) and whether
+// ".git" is a folder. The listing's entry types answer for all but links and entries of
+// unknown type, whose status is read. The result's path is left empty.
+DetectedProject Recognise(int dir_fd, absl::Span<const common::FolderEntry> entries);
 
 struct WalkOptions {
   const SkipRules* skip = nullptr;

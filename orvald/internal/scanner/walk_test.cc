@@ -85,6 +85,23 @@ TEST(WalkTest, RecognisesProjectsAndNeverEntersThem) {
   EXPECT_EQ(r.scanned_files, 6u + 3 + 2 + 1 + 3 + 2);
 }
 
+// Markers and ".git" are known by the listing's entry types; links are followed.
+TEST(WalkTest, LinksAmongMarkersAreFollowed) {
+  TempTree t;
+  t.Text("elsewhere/package.json", "{}");
+  t.Dir("elsewhere/git");
+  t.Dir("elsewhere/folder");
+  t.Symlink("code/linked/package.json", "elsewhere/package.json");  // to a file: a marker
+  t.Symlink("code/linked/.git", "elsewhere/git");                    // to a folder: git
+  t.Symlink("code/dangling/package.json", "elsewhere/none");         // to nothing: none
+  t.Symlink("code/dangling/go.mod", "elsewhere/folder");             // to a folder: none
+  t.Text("code/dangling/x", "");
+  WalkResult r = Walk(t.Path("code"), SkipRules());
+  ASSERT_THAT(Paths(r), ElementsAre(t.Path("code/linked")));
+  EXPECT_TRUE(r.projects[0].with_git);
+  EXPECT_THAT(r.projects[0].recognized_programming_languages, ElementsAre("JavaScript"));
+}
+
 TEST(WalkTest, RootThatIsAProjectIsTheOnlyProject) {
   TempTree t;
   t.Text("app/package.json", "{}");
