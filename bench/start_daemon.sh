@@ -1,4 +1,8 @@
-# Sourced by the benchmarks that run the daemon.
+# Sourced by the benchmarks that run the daemon, and by those that only need load_now.
+
+# load_now
+# The load averages, for the record beside each figure: the machine may be shared.
+load_now() { awk '{print $1, $2, $3}' /proc/loadavg; }
 
 # daemon_workspace
 # Sets `work` to a new temporary folder and `pid` to empty; at exit the daemon that

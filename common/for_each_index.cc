@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
-#include <thread>
-#include <vector>
+
+#include "common/processors.h"
+#include "common/task_group.h"
 
 namespace common {
 
@@ -18,19 +18,13 @@ void ForEachIndex(size_t n, size_t threads, const std::function<void(size_t)>& f
       fn(i);
     }
   };
-  std::vector<std::jthread> helpers;
   const size_t extra = n == 0 ? 0 : std::min(n, std::max<size_t>(threads, 1)) - 1;
-  helpers.reserve(extra);
-  for (size_t t = 0; t < extra; ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
+  TaskGroup helpers;
+  for (size_t t = 0; t < extra; ++t) helpers.Run(work);
   work();
-}  // the helpers are joined here
+  helpers.Wait();  // a helper no pool thread took finds nothing left
+}
 
-size_t ProcessWaitThreads() { return 2 * std::max(1u, std::thread::hardware_concurrency()); }
+size_t ProcessWaitThreads() { return 2 * Processors(); }
 
 }  // namespace common

@@ -36,15 +36,20 @@ TEST(ForEachIndex, ZeroThreadsStillRunsOnTheCaller) {
 TEST(ForEachIndex, StartsNothingOnceStopIsRequested) {
   std::stop_source stop;
   std::atomic<int> runs{0};
+  std::atomic<int> when_stopped{0};
   ForEachIndex(
       1000, 4,
       [&](size_t i) {
-        if (runs++ == 10) stop.request_stop();
+        if (runs++ == 10) {
+          stop.request_stop();
+          when_stopped = runs.load();
+        }
       },
       stop.get_token());
-  // The item that asked for the stop and those already taken by the other threads.
+  // Once the stop is requested, only the items the other three had already taken may start
+  // (the others may run many before the thread that asks gets round to it).
   EXPECT_GE(runs, 11);
-  EXPECT_LE(runs, 11 + 3);
+  EXPECT_LE(runs, when_stopped + 3);
 }
 
 }  // namespace

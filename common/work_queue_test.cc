@@ -1,10 +1,9 @@
 #include "common/work_queue.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stop_token>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "absl/strings/str_cat.h"
-#include "common/testing/child.h"
 #include "gtest/gtest.h"
 
 namespace common {
@@ -33,35 +31,98 @@ struct Tree {
   std::vector<std::atomic<int>> visits;
 };
 
-TEST(WorkQueue, VisitsWhatVisitsQueueOnceEachOnAtMostTheGivenThreads) {
+TEST(WorkQueue, VisitsWhatVisitsQueueOnceEachWithAtMostTheGivenThreadsAtOnce) {
   for (size_t threads : {0, 1, 2, 8}) {
     Tree tree(12);
     WorkQueue<int> queue(WorkQueue<int>::kNewestFirst);
     queue.Push(1);
     std::mutex mu;
-    std::set<std::thread::id> ids;
     std::set<size_t> workers;
-    ASSERT_TRUE(queue
-                    .Run(threads,
-                         [&](size_t worker, int& n) {
-                           {
-                             std::lock_guard lock(mu);
-                             ids.insert(std::this_thread::get_id());
-                             workers.insert(worker);
-                           }
-                           tree.Visit(queue, n);
-                         })
-                    .ok());
+    std::atomic<size_t> at_once{0};
+    std::atomic<size_t> most{0};
+    queue.Run(threads, [&](size_t worker, int& n) {
+      const size_t now = ++at_once;
+      size_t seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+      {
+        std::lock_guard lock(mu);
+        workers.insert(worker);
+      }
+      tree.Visit(queue, n);
+      --at_once;
+    });
     for (int n = 1; n < 2 * tree.last; ++n) ASSERT_EQ(tree.visits[n], 1) << n;
-    EXPECT_LE(ids.size(), std::max<size_t>(threads, 1)) << threads;
+    EXPECT_LE(most.load(), std::max<size_t>(threads, 1)) << threads;
     EXPECT_LT(*workers.rbegin(), std::max<size_t>(threads, 1)) << threads;
   }
+}
+
+// One worker number is never visiting twice at once: per-worker state needs no lock.
+TEST(WorkQueue, AWorkerNumberVisitsOneItemAtATime) {
+  Tree tree(12);
+  WorkQueue<int> queue(WorkQueue<int>::kNewestFirst);
+  queue.Push(1);
+  std::vector<std::atomic<int>> busy(8);
+  queue.Run(8, [&](size_t worker, int& n) {
+    EXPECT_EQ(busy[worker]++, 0) << worker;
+    tree.Visit(queue, n);
+    busy[worker]--;
+  });
+}
+
+// A walk inside a visit of a walk inside a task, four deep, on a pool of one thread: every
+// caller does what no pool thread takes, so nothing waits for a thread that never comes.
+TEST(WorkQueue, NestedRunsEndOnAPoolOfOneThread) {
+  for (size_t pool_threads : {1, 4}) {
+    Executor pool(pool_threads);
+    std::atomic<int> leaves{0};
+    std::function<void(int)> walk = [&](int depth) {
+      WorkQueue<int> queue(WorkQueue<int>::kNewestFirst, pool);
+      for (int i = 0; i < 4; ++i) queue.Push(i);
+      queue.Run(8, [&](size_t, int&) {
+        if (depth == 0) {
+          ++leaves;
+        } else {
+          walk(depth - 1);
+        }
+      });
+    };
+    std::atomic<bool> done{false};
+    pool.Submit([&] {
+      walk(3);
+      done = true;
+    });
+    for (int i = 0; i < 60000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(done) << pool_threads;
+    EXPECT_EQ(leaves, 4 * 4 * 4 * 4);
+    EXPECT_EQ(pool.threads_started(), pool_threads);
+  }
+}
+
+// A pool whose threads are all held elsewhere: the caller does all the work itself.
+TEST(WorkQueue, WithNoPoolThreadFreeTheCallerWorksAlone) {
+  Executor pool(2);
+  std::mutex held;
+  std::unique_lock hold(held);
+  for (int i = 0; i < 2; ++i) pool.Submit([&] { std::lock_guard wait(held); });
+  Tree tree(8);
+  WorkQueue<int> queue(WorkQueue<int>::kNewestFirst, pool);
+  queue.Push(1);
+  std::set<size_t> workers;
+  queue.Run(4, [&](size_t worker, int& n) {
+    workers.insert(worker);
+    tree.Visit(queue, n);
+  });
+  for (int n = 1; n < 2 * tree.last; ++n) ASSERT_EQ(tree.visits[n], 1) << n;
+  EXPECT_EQ(workers, std::set<size_t>{0});
+  hold.unlock();
 }
 
 TEST(WorkQueue, NothingQueuedIsAnEmptyWalk) {
   WorkQueue<int> queue(WorkQueue<int>::kOldestFirst);
   int visits = 0;
-  EXPECT_TRUE(queue.Run(4, [&](size_t, int&) { ++visits; }).ok());
+  queue.Run(4, [&](size_t, int&) { ++visits; });
   EXPECT_EQ(visits, 0);
 }
 
@@ -71,16 +132,13 @@ TEST(WorkQueue, TheWalkEndsOnlyWhenNobodyIsBusy) {
   WorkQueue<int> queue(WorkQueue<int>::kOldestFirst);
   queue.Push(0);
   std::atomic<int> visits{0};
-  ASSERT_TRUE(queue
-                  .Run(4,
-                       [&](size_t, int& n) {
-                         ++visits;
-                         if (n < 5) {
-                           std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                           queue.Push(n + 1);
-                         }
-                       })
-                  .ok());
+  queue.Run(4, [&](size_t, int& n) {
+    ++visits;
+    if (n < 5) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      queue.Push(n + 1);
+    }
+  });
   EXPECT_EQ(visits, 6);
 }
 
@@ -91,19 +149,16 @@ TEST(WorkQueue, OrderOnOneThread) {
     queue.PushFirst(10);
     queue.PushFirst(11);
     std::string seen;
-    ASSERT_TRUE(queue
-                    .Run(1,
-                         [&](size_t, int& n) {
-                           absl::StrAppend(&seen, n, " ");
-                           if (n == 11) {
-                             int twelve = 12;
-                             EXPECT_TRUE(queue.TryPushFirst(twelve, 1));
-                             int thirteen = 13;
-                             EXPECT_FALSE(queue.TryPushFirst(thirteen, 1));
-                             EXPECT_EQ(thirteen, 13);
-                           }
-                         })
-                    .ok());
+    queue.Run(1, [&](size_t, int& n) {
+      absl::StrAppend(&seen, n, " ");
+      if (n == 11) {
+        int twelve = 12;
+        EXPECT_TRUE(queue.TryPushFirst(twelve, 1));
+        int thirteen = 13;
+        EXPECT_FALSE(queue.TryPushFirst(thirteen, 1));
+        EXPECT_EQ(thirteen, 13);
+      }
+    });
     EXPECT_EQ(seen, order == WorkQueue<int>::kNewestFirst ? "10 11 12 3 2 1 " : "10 11 12 1 2 3 ");
   }
 }
@@ -114,44 +169,21 @@ TEST(WorkQueue, NoVisitStartsOnceStopIsRequested) {
   queue.Push(1);
   std::stop_source stop;
   std::atomic<int> visits{0};
-  ASSERT_TRUE(queue
-                  .Run(
-                      4,
-                      [&](size_t, int& n) {
-                        if (++visits == 100) stop.request_stop();
-                        tree.Visit(queue, n);
-                      },
-                      stop.get_token())
-                  .ok());
-  // The visit that asked for the stop and those already under way on the other threads.
+  std::atomic<int> when_stopped{0};
+  queue.Run(
+      4,
+      [&](size_t, int& n) {
+        if (++visits == 100) {
+          stop.request_stop();
+          when_stopped = visits.load();
+        }
+        tree.Visit(queue, n);
+      },
+      stop.get_token());
+  // Once the stop is requested, only visits the other three workers had already begun may
+  // start.
   EXPECT_GE(visits, 100);
-  EXPECT_LE(visits, 100 + 3);
-}
-
-// Nobody owns no other process here, so a limit of one process leaves no room for a thread.
-TEST(WorkQueue, AtTheThreadLimitTheCallerWorksAloneOrRefuses) {
-  const std::string outcome = testing::RunWithLimit({RLIMIT_NPROC, 1}, true, [] {
-    std::string report;
-    for (auto alone : {WorkQueue<int>::kWorkAlone, WorkQueue<int>::kRefuse}) {
-      Tree tree(6);
-      WorkQueue<int> queue(WorkQueue<int>::kNewestFirst);
-      queue.Push(1);
-      std::atomic<int> visits{0};
-      std::set<size_t> workers;
-      const absl::Status run = queue.Run(
-          4,
-          [&](size_t worker, int& n) {
-            ++visits;
-            workers.insert(worker);
-            tree.Visit(queue, n);
-          },
-          {}, alone);
-      absl::StrAppend(&report, run.ok() ? "ok" : run.message(), " ", visits.load(), " ",
-                      workers.size(), "; ");
-    }
-    return report;
-  });
-  EXPECT_EQ(outcome, "ok 127 1; resource temporarily unavailable 0 0; ");
+  EXPECT_LE(visits, when_stopped + 3);
 }
 
 }  // namespace

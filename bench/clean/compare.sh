@@ -1,27 +1,32 @@
 #!/usr/bin/env bash
 # Deleting project dependency folders through the daemon's CleanDependency call against
-# `rm -rf` of the same folders.
+# `rm -rf` of the same folders, side by side in one run.
 #
-#   bench/clean/compare.sh [BIN_DIR] [RUNS]
+#   bench/clean/compare.sh [BIN_DIR] [RUNS] [TREES] [PACKAGES]
 #
-# 20 dependency trees of 10,000 small files each (100 packages x 100 files of 20 to 400
-# bytes). Before every run of either side a fresh copy of the trees is made (hyperfine
-# --prepare), so both delete the same cold-written tree. The daemon is a release build started
-# once on 127.0.0.1; `orvald-probe call-clean-dependency` sends one request naming the 20
-# trees. Checked: the reclaimed total equals the bytes of the files. Reported: both times and
-# the daemon's peak resident memory (VmHWM).
+# TREES dependency trees (default 20) of PACKAGES packages (default 100) x 100 small files of
+# 20 to 400 bytes: by default 20 trees of 10,000 files. Before every run of either side a fresh
+# copy of the trees is made (hyperfine --prepare), so both delete the same cold-written tree.
+# The daemon is a release build from BIN_DIR (default build/release/bin) started once on
+# 127.0.0.1; `orvald-probe call-clean-dependency` sends one request naming the trees. Checked:
+# the reclaimed total equals the bytes of the files. Reported: both times, "CleanDependency ÷
+# rm -rf", the daemon's peak resident memory (VmHWM), the command that repeats this run and
+# the load average before and after.
 # Targets: CleanDependency no slower than rm -rf; the daemon's peak RSS under 50 MB.
 set -euo pipefail
 source "$(dirname "$0")/../start_daemon.sh"
 daemon_workspace
 bin=$(realpath "${1:-build/release/bin}")
 runs=${2:-5}
+trees=${3:-20}
+packages=${4:-100}
+echo "command: $0 $bin $runs $trees $packages"
 
-python3 - "$work/template" <<'PY'
+python3 - "$work/template" "$trees" "$packages" <<'PY'
 import os, sys
-root = sys.argv[1]
-for t in range(20):
-    for p in range(100):
+root, trees, packages = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+for t in range(trees):
+    for p in range(packages):
         d = os.path.join(root, f"tree{t:02}", f"pkg{p}")
         os.makedirs(d)
         for f in range(100):
@@ -30,15 +35,24 @@ for t in range(20):
 PY
 want=$(find "$work/template" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
 files=$(find "$work/template" -type f | wc -l)
-echo "trees: 20, files: $files, bytes: $want"
+echo "trees: $trees, files: $files, bytes: $want"
 
 start_daemon "$bin" "$work/run" "$work/run"
 
-paths=$(printf "$work/t/tree%02d " $(seq 0 19))
+paths=$(printf "$work/t/tree%02d " $(seq 0 $((trees - 1))))
 prepare="rm -rf '$work/t' && cp -a '$work/template' '$work/t' && sync"
-hyperfine --runs "$runs" --prepare "$prepare" \
+echo "load average before: $(load_now)"
+hyperfine --runs "$runs" --prepare "$prepare" --export-json "$work/times.json" \
   -n "orvald CleanDependency" "'$bin/orvald-probe' call-clean-dependency $addr $paths > '$work/got'" \
   -n "rm -rf" "rm -rf $paths"
+echo "load average after: $(load_now)"
+python3 - "$work/times.json" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+ratio = r[0]["mean"] / r[1]["mean"]
+print(f"CleanDependency ÷ rm -rf: {ratio:.2f} x (fastest runs: {r[0]['min'] / r[1]['min']:.2f} x)"
+      f" (target <= 1) {'met' if ratio <= 1 else 'MISSED'}")
+PY
 
 eval "$prepare"
 got=$("$bin/orvald-probe" call-clean-dependency "$addr" $paths)

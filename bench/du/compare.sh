@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# ParallelDu against du and gdu on a warm tree: wall time, peak memory and the total.
+# ParallelDu against du and gdu on a warm tree: wall time, peak memory and the total, on every
+# core and again with all three under taskset -c 0,1, side by side in one run.
 #
-#   bench/du/compare.sh [PROBE_BINARY] [TREE]
+#   bench/du/compare.sh [BIN_DIR] [TREE]
 #
-# PROBE_BINARY defaults to build/release/bin/orvald-probe (run as `orvald-probe du TREE`, which
-# prints the total in bytes); TREE defaults to /usr. Builds nothing. Needs hyperfine, gdu and
-# GNU time as /usr/bin/time (Debian package "time").
+# BIN_DIR holds the release programs (default build/release/bin; the path of an orvald-probe
+# binary is taken too), whose `orvald-probe du TREE` prints the total in bytes; TREE defaults
+# to /usr. Builds nothing. Needs hyperfine, gdu, taskset and GNU time as /usr/bin/time (Debian
+# package "time"). Prints the times, "gdu ÷ ParallelDu" and "du ÷ ParallelDu" on both core
+# sets, the command that repeats this run and the load average before and after.
 #
-# Targets: at least as fast as du, 1.3 x as fast as gdu, peak RSS under 32 MB.
+# Targets: at least as fast as du, 1.3 x as fast as gdu, peak RSS under 32 MB (on every core).
 #
 # The total must equal the apparent size of the regular files, each hard-linked file once.
 # du's apparent size also counts folders and symbolic links (and special files, which are 0),
@@ -16,9 +19,12 @@
 # ParallelDu does. Exits 1 when the total does not match.
 set -euo pipefail
 
-probe=${1:-build/release/bin/orvald-probe}
+source "$(dirname "$0")/../start_daemon.sh"  # load_now
+bin=${1:-build/release/bin}
+probe=$bin
+[[ -d $bin ]] && probe=$bin/orvald-probe
 tree=${2:-/usr}
-for tool in hyperfine gdu du find; do
+for tool in hyperfine gdu du find taskset; do
   command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 [[ -x /usr/bin/time ]] || { echo "missing: /usr/bin/time (apt-get install time)" >&2; exit 1; }
@@ -30,8 +36,16 @@ trap 'rm -rf "$work"' EXIT
 
 cmds=("$probe du $tree" "du -s --apparent-size -B1 $tree" "gdu -n -p -s $tree")
 names=("orvald-probe du" "du -s --apparent-size" "gdu -n -p -s")
+pin="taskset -c 0,1"
+echo "command: $0 $(realpath "$bin") $tree"
 
-hyperfine -N --warmup 3 --export-csv "$work/times.csv" "${cmds[@]}" >&2
+echo "load average before: $(load_now)"
+# Named, so that the CSV's first field holds no comma ("taskset -c 0,1" does).
+hyperfine -N --warmup 3 --export-csv "$work/times.csv" \
+  -n ParallelDu "${cmds[0]}" -n du "${cmds[1]}" -n gdu "${cmds[2]}" \
+  -n "ParallelDu on CPUs 0 and 1" "$pin ${cmds[0]}" -n "du on CPUs 0 and 1" "$pin ${cmds[1]}" \
+  -n "gdu on CPUs 0 and 1" "$pin ${cmds[2]}" >&2
+echo "load average after: $(load_now)"
 
 # Peak resident memory of one more (warm) run each, in KiB.
 rss=()
@@ -55,18 +69,26 @@ mapfile -t means < <(awk -F, 'NR > 1 { print $2 }' "$work/times.csv")
 mapfile -t sds < <(awk -F, 'NR > 1 { print $3 }' "$work/times.csv")
 
 echo
-printf '%-24s %12s %10s %12s\n' command "mean ms" "± ms" "peak RSS KB"
+printf '%-24s %12s %10s %12s %16s %10s\n' command "mean ms" "± ms" "peak RSS KB" \
+  "taskset 0,1 ms" "± ms"
 for i in 0 1 2; do
-  printf '%-24s %12.1f %10.1f %12s\n' "${names[$i]}" \
+  printf '%-24s %12.1f %10.1f %12s %16.1f %10.1f\n' "${names[$i]}" \
     "$(awk -v s="${means[$i]}" 'BEGIN { print s * 1000 }')" \
-    "$(awk -v s="${sds[$i]}" 'BEGIN { print s * 1000 }')" "${rss[$i]}"
+    "$(awk -v s="${sds[$i]}" 'BEGIN { print s * 1000 }')" "${rss[$i]}" \
+    "$(awk -v s="${means[$((i + 3))]}" 'BEGIN { print s * 1000 }')" \
+    "$(awk -v s="${sds[$((i + 3))]}" 'BEGIN { print s * 1000 }')"
 done
 echo
-awk -v p="${means[0]}" -v d="${means[1]}" -v g="${means[2]}" -v r="${rss[0]}" 'BEGIN {
-  printf "speed-up over du:  %.2f x (target >= 1.0) %s\n", d / p, (d / p >= 1.0 ? "ok" : "MISSED")
-  printf "speed-up over gdu: %.2f x (target >= 1.3) %s\n", g / p, (g / p >= 1.3 ? "ok" : "MISSED")
-  printf "peak RSS:          %.1f MB (target < 32) %s\n", r / 1024,
-    (r < 32 * 1024 ? "ok" : "MISSED")
+# The labels are written out: awk may count the bytes of "÷", not its characters.
+awk -v p="${means[0]}" -v d="${means[1]}" -v g="${means[2]}" -v r="${rss[0]}" \
+    -v p2="${means[3]}" -v d2="${means[4]}" -v g2="${means[5]}" -v cores="$(nproc)" 'BEGIN {
+  printf "%28s %12s %12s\n", "", "every core", "taskset 0,1"
+  printf "du ÷ ParallelDu              %10.2f x %10.2f x  (target >= 1.0 on %d cores) %s\n",
+    d / p, d2 / p2, cores, (d / p >= 1.0 ? "met" : "MISSED")
+  printf "gdu ÷ ParallelDu             %10.2f x %10.2f x  (target >= 1.3 on %d cores) %s\n",
+    g / p, g2 / p2, cores, (g / p >= 1.3 ? "met" : "MISSED")
+  printf "ParallelDu peak RSS:         %.1f MB (target < 32) %s\n", r / 1024,
+    (r < 32 * 1024 ? "met" : "MISSED")
 }'
 echo
 printf '%-44s %16s\n' "total of $tree" bytes

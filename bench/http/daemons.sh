@@ -1,5 +1,5 @@
 # Sourced by the HTTP benchmarks: several daemons side by side, each in a folder of its own.
-source "$(dirname "${BASH_SOURCE[0]}")/../start_daemon.sh"  # country_db, cpu_sensors
+source "$(dirname "${BASH_SOURCE[0]}")/../start_daemon.sh"  # country_db, cpu_sensors, load_now
 
 # http_workspace
 # Sets `work` to a new temporary folder; at exit every daemon started by start_orvald, and
@@ -23,6 +23,8 @@ free_port() {
 # XDG folders under $work/NAME, the sensor tree of cpu_sensors (call it first) and
 # BIN_DIR/kelvix, when built, in its working folder. Waits until the daemon listens (and
 # answers over HTTP when asked for) and sets pid_of[NAME], grpc_of[NAME] and http_of[NAME].
+# A `launch` variable set for the call goes in front of the program (launch="taskset -c 0,1"
+# starts a daemon that sizes itself for those CPUs).
 start_orvald() {
   local bin=$1 name=$2 http=${3:-}
   local dir="$work/$name"
@@ -38,7 +40,7 @@ start_orvald() {
   [[ -x "$bin/kelvix" ]] && cp "$bin/kelvix" "$dir/run/"
   (cd "$dir/run" && HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" XDG_CACHE_HOME="$dir/cache" \
      XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" \
-     exec "$bin/orvald" -conf configs > "$dir/out" 2>&1) &
+     exec ${launch:-} "$bin/orvald" -conf configs > "$dir/out" 2>&1) &
   pid_of[$name]=$!
   local waited=0
   until grep -q 'server listening on' "$dir/out"; do
@@ -76,7 +78,3 @@ child_ticks() { awk '{print $16 + $17}' "/proc/$1/stat"; }
 # The time on a CPU of the threads alive now, in nanoseconds (schedstat): finer than the
 # ticks, but blind to threads that ended.
 thread_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%.0f\n", s}'; }
-
-# load_now
-# The load averages, for the record beside each figure.
-load_now() { awk '{print $1, $2, $3}' /proc/loadavg; }

@@ -17,6 +17,10 @@
 //   orvald-probe call-scan-xcode ADDR
 //                                   asks the daemon at ADDR for its Xcode items and prints
 //                                   how many it found and their bytes
+//   orvald-probe call-scan ADDR PATH
+//                                   one project scan of PATH on the daemon at ADDR: StartScan,
+//                                   its status stream to the end, FetchScanReport; prints the
+//                                   projects, the reclaimable bytes and the status events
 //
 // xcode and sdk log to standard error. The call-* commands wait up to 10 minutes.
 
@@ -55,7 +59,8 @@ constexpr char kUsage[] =
     "       orvald-probe xcode\n"
     "       orvald-probe sdk\n"
     "       orvald-probe call-clean-dependency ADDR PATH...\n"
-    "       orvald-probe call-scan-xcode ADDR\n";
+    "       orvald-probe call-scan-xcode ADDR\n"
+    "       orvald-probe call-scan ADDR PATH\n";
 
 // Log lines go to standard error, leaving standard output to the answer.
 common::Logger StderrLogger() {
@@ -298,6 +303,53 @@ int CallScanXcode(const std::string& addr) {
   return 0;
 }
 
+// The way a client follows a scan: the stream is opened after StartScan has returned, since
+// StartScan sets the status to running before it answers, and a stream opened earlier would
+// end at once on the previous scan's status. The scan's end is seen at the next status event,
+// so the time of a run counts up to one status period (50 ms) after the report is ready.
+int CallScan(const std::string& addr, const std::string& path) {
+  auto stub =
+      orvald::v1::Scan::NewStub(grpc::CreateChannel(addr, grpc::InsecureChannelCredentials()));
+  orvald::v1::StartScanRequest start;
+  // The daemon takes absolute paths only.
+  start.mutable_options()->set_path(std::filesystem::absolute(path).lexically_normal().string());
+  orvald::v1::StartScanResponse started;
+  if (grpc::Status s = stub->StartScan(LongCall().get(), start, &started); !s.ok()) {
+    return Failed(s);
+  }
+
+  auto ctx = LongCall();
+  std::unique_ptr<grpc::ClientReader<orvald::v1::ScanStatusStreamEvent>> reader =
+      stub->ScanStatusStream(ctx.get(), {});
+  orvald::v1::ScanStatusStreamEvent event;
+  int64_t events = 0;
+  orvald::v1::ScanStatus last = orvald::v1::SCAN_STATUS_READY;
+  while (reader->Read(&event)) {
+    ++events;
+    last = event.status();
+  }
+  if (grpc::Status s = reader->Finish(); !s.ok()) return Failed(s);
+  if (last != orvald::v1::SCAN_STATUS_FINISHED) {
+    std::fprintf(stderr, "the scan ended with status %s\n",
+                 orvald::v1::ScanStatus_Name(last).c_str());
+    return 1;
+  }
+
+  orvald::v1::FetchScanReportResponse report;
+  if (grpc::Status s = stub->FetchScanReport(LongCall().get(), {}, &report); !s.ok()) {
+    return Failed(s);
+  }
+  if (!report.report_ready()) {
+    std::fprintf(stderr, "no report after the scan finished\n");
+    return 1;
+  }
+  std::printf("%llu projects, %llu bytes reclaimable, %lld status events\n",
+              static_cast<unsigned long long>(report.report().project_count()),
+              static_cast<unsigned long long>(report.report().total_reclaimable_bytes()),
+              static_cast<long long>(events));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -320,5 +372,6 @@ int main(int argc, char** argv) {
     return CallCleanDependency(args[1], {args.begin() + 2, args.end()});
   }
   if (args.size() == 2 && args[0] == "call-scan-xcode") return CallScanXcode(args[1]);
+  if (args.size() == 3 && args[0] == "call-scan") return CallScan(args[1], args[2]);
   return Usage();
 }

@@ -2,6 +2,7 @@
 // order, serves the gRPC API until SIGINT, SIGTERM or SIGQUIT, then cleans up in reverse
 // order.
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "absl/status/status.h"
+#include "common/executor.h"
 #include "common/home.h"
 #include "common/logger.h"
 #include "orvald/cmd/orvald/flags.h"
@@ -29,6 +31,17 @@ std::string HostName() {
   return name;
 }
 
+// The folder walks hold a folder open per level for each walking thread, and deletions one
+// per level: the soft limit on open files (1024 for a user service by default) is raised to
+// the hard one, which any process may do. Should that fail, the walks meet the lower limit as
+// they meet an unreadable folder.
+void RaiseOpenFileLimit() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  (void)setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 // A start-up failure: the message on standard error, exit status 2.
 int Fail(const absl::Status& status) {
   std::fprintf(stderr, "%s\n", std::string(status.message()).c_str());
@@ -43,6 +56,10 @@ int main(int argc, char** argv) {
   // Before any thread exists too: it takes the service manager's socket out of the
   // environment, so that no program the daemon runs inherits it.
   platform::host::ServiceNotifier notifier = platform::host::ServiceNotifier::FromEnvironment();
+  RaiseOpenFileLimit();
+  // The pool for the file-system work starts now, with every thread it will ever have (and
+  // the stop signals blocked in each).
+  common::Executor::Process();
 
   const std::string id = HostName();
   const std::string program = argc > 0 ? argv[0] : "orvald";
@@ -74,6 +91,8 @@ int main(int argc, char** argv) {
   absl::Status run = (*daemon)->app().Run();
   (*daemon)->Cleanup();
   (*loader)->Close();
+  // Every component has waited for its work: the pool's threads are idle, and end here.
+  common::Executor::Process().Shutdown();
   if (!run.ok()) return Fail(run);
   return 0;
 }

@@ -194,7 +194,8 @@ TEST_F(CleanDependencyTest, ThousandPathsOnABoundedPool) {
     project.reclaimable_item_paths.push_back(tree_.Path(rel));
   }
   // A first call lets the runtime start whatever threads of its own it starts lazily (the
-  // ThreadSanitizer runtime has one), so that only the pool's threads are counted below.
+  // ThreadSanitizer runtime has one), and the process's pool start, so that any thread a
+  // clean would start of its own shows below.
   tree_.File("warm-up/a", 1);
   tree_.File("warm-up/b", 1);
   EXPECT_EQ(Clean({{"w", "", {tree_.Path("warm-up/a"), tree_.Path("warm-up/b")}}}), 2u);
@@ -202,10 +203,8 @@ TEST_F(CleanDependencyTest, ThousandPathsOnABoundedPool) {
   int most = before;
   lines_.OnLine([&] { most = std::max(most, Threads()); });
   EXPECT_EQ(Clean({project}), want);
-  // The caller works too: at most 2 x cores - 1 threads come on top.
-  const int limit = 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  EXPECT_LE(most, before + limit - 1);
-  EXPECT_GT(most, before);
+  // The deletions run on the process's pool and the caller: not one thread comes on top.
+  EXPECT_EQ(most, before);
   EXPECT_TRUE(std::filesystem::is_empty(tree_.Path("p")));
 }
 

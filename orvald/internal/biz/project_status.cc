@@ -1,13 +1,11 @@
 #include "orvald/internal/biz/project_status.h"
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
+#include <mutex>
 #include <utility>
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
-#include "common/channel.h"
 #include "common/for_each_index.h"
 #include "common/status.h"
 #include "common/stop.h"
@@ -79,28 +77,19 @@ absl::StatusOr<std::optional<ProjectStatus>> ProjectStatusService::Build(
 
 absl::StatusOr<std::vector<ProjectStatus>> ProjectStatusService::GetProjectStatuses(
     const std::vector<std::string>& repos, const common::Logger& log) {
-  // Each worker hands its result over one at a time (the channel's smallest queue); the
-  // collecting thread alone touches `kept` until it has ended.
-  common::Channel<std::optional<ProjectStatus>> results(1);
-  std::vector<ProjectStatus> kept;
-  std::jthread collector;
-  try {
-    collector = std::jthread([&results, &kept] {
-      while (std::optional<std::optional<ProjectStatus>> result = results.Receive()) {
-        if (result->has_value()) kept.push_back(*std::move(*result));
-      }
-    });
-  } catch (const std::system_error& e) {
-    return common::Error(
-        absl::StrCat("get project statuses: ", common::ErrnoText(e.code().value())));
-  }
+  std::mutex mu;
+  std::vector<ProjectStatus> kept;  // guarded by mu
+  auto keep = [&](ProjectStatus status) {
+    std::lock_guard lock(mu);
+    kept.push_back(std::move(status));
+  };
 
   // Statuses built in the last minute are taken at once; the rest are built on at most
-  // kRepositorySlots threads, in the order given.
+  // kRepositorySlots at once, in the order given.
   std::vector<const std::string*> to_build;
   for (const std::string& repo : repos) {
     if (std::optional<ProjectStatus> cached = cache_.Get(repo)) {
-      results.Send(*std::move(cached));
+      keep(*std::move(cached));
     } else {
       to_build.push_back(&repo);
     }
@@ -108,20 +97,14 @@ absl::StatusOr<std::vector<ProjectStatus>> ProjectStatusService::GetProjectStatu
   common::ForEachIndex(to_build.size(), kRepositorySlots, [&](size_t i) {
     const std::string& repo = *to_build[i];
     absl::StatusOr<std::optional<ProjectStatus>> status = GetProjectStatus(repo);
-    if (stop_.stop_requested()) {
-      results.Send(std::nullopt);  // given up: the call fails below, with nothing to log
-      return;
-    }
+    if (stop_.stop_requested()) return;  // given up: the call fails below, with nothing to log
     if (!status.ok()) {
       log.Error(absl::StrFormat("get project status, path %s, %s", repo,
                                 status.status().message()));
-      results.Send(std::nullopt);
       return;
     }
-    results.Send(*std::move(status));
+    if (status->has_value()) keep(**std::move(status));
   }, stop_);
-  results.Close();
-  collector.join();
   if (stop_.stop_requested()) return common::StoppingError();
 
   std::sort(kept.begin(), kept.end(), [](const ProjectStatus& a, const ProjectStatus& b) {

@@ -88,8 +88,7 @@ class ProjectStatusService {
   // returns when all are done. A repository whose status fails is logged on `log` at error
   // level as "get project status, path <repo>, <cause>" and left out; one without the user's
   // commits is left out silently. Fails only when the daemon stops before all are done
-  // (common::StoppingError()), or when its collecting thread cannot start ("get project
-  // statuses: <cause>").
+  // (common::StoppingError()).
   absl::StatusOr<std::vector<ProjectStatus>> GetProjectStatuses(
       const std::vector<std::string>& repos, const common::Logger& log);
 

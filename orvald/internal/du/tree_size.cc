@@ -20,7 +20,9 @@
 #include "absl/strings/str_join.h"
 #include "common/list_folder.h"
 #include "common/nul.h"
+#include "common/open_folder.h"
 #include "common/path.h"
+#include "common/processors.h"
 #include "common/status.h"
 #include "common/stop.h"
 #include "common/work_queue.h"
@@ -61,18 +63,14 @@ std::string TrimTrailingSlashes(absl::string_view path) {
 class DiskUsage {
  public:
   explicit DiskUsage(std::stop_token stop)
-      : threads_(2 * std::max(1u, std::thread::hardware_concurrency())),
+      : threads_(2 * common::Processors()),
         stop_(std::move(stop)),
         found_(threads_) {}
 
   absl::StatusOr<uint64_t> Measure(std::string top) {
-    // The top is examined by a worker too, so that a process that cannot start one fails
-    // before it looks at anything.
-    queue_.Push(Folder{std::move(top), true});
-    const absl::Status run = queue_.Run(
-        threads_, [this](size_t worker, Folder& folder) { Visit(folder, found_[worker]); },
-        stop_, Queue::kRefuse);
-    if (!run.ok()) return common::Error(absl::StrCat("errors: [start walk: ", run.message(), "]"));
+    queue_.Push(Folder{{std::move(top), nullptr}, true});
+    queue_.Run(
+        threads_, [this](size_t worker, Folder& folder) { Visit(folder, found_[worker]); }, stop_);
     uint64_t total = 0;
     for (Found& found : found_) {
       total += found.bytes;
@@ -87,7 +85,7 @@ class DiskUsage {
 
  private:
   struct Folder {
-    std::string path;
+    common::PendingFolder folder;
     bool top = false;  // not yet examined: it may be no folder at all
   };
   using Queue = common::WorkQueue<Folder>;
@@ -123,33 +121,37 @@ class DiskUsage {
     errors_.push_back(std::move(error));
   }
 
-  void Visit(const Folder& folder, Found& found) {
-    if (folder.top) {
+  void Visit(Folder& item, Found& found) {
+    const std::string& dir = item.folder.path;
+    if (item.top) {
       struct stat st;
-      if (lstat(folder.path.c_str(), &st) != 0) {
-        Fail(absl::StrCat("lstat ", folder.path, ": ", common::ErrnoText(errno)));
+      if (lstat(dir.c_str(), &st) != 0) {
+        Fail(absl::StrCat("lstat ", dir, ": ", common::ErrnoText(errno)));
         return;
       }
       if (S_ISREG(st.st_mode)) Add(st, found);
       if (!S_ISDIR(st.st_mode)) return;
     }
-    List(folder.path, found);
-  }
-
-  // Adds the regular files of `dir` to `found` and queues its sub-folders.
-  void List(const std::string& dir, Found& found) {
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = item.folder.Open(O_NOFOLLOW);
     if (fd < 0) {
       Fail(absl::StrCat(dir, ": ", common::ErrnoText(errno)));
       return;
     }
+    List(dir, std::make_shared<const common::OpenFolder>(fd), found);
+  }
+
+  // Adds the regular files of the folder `dir`, open as `folder`, to `found` and queues its
+  // sub-folders.
+  void List(const std::string& dir, const std::shared_ptr<const common::OpenFolder>& folder,
+            Found& found) {
+    const int fd = folder->fd();
     const int err = common::ForEachEntry(fd, [&](const char* name, unsigned char type) {
       if (stop_.stop_requested()) return false;
       // The entry type spares a status call for folders and for what is never counted
       // (links, devices, sockets, pipes). File systems that do not know it say DT_UNKNOWN.
       switch (type) {
         case DT_DIR:
-          queue_.Push(Folder{common::JoinPath(dir, name)});
+          queue_.Push(Folder{{common::JoinPath(dir, name), folder}});
           return true;
         case DT_REG:
         case DT_UNKNOWN:
@@ -159,16 +161,16 @@ class DiskUsage {
       }
       struct stat st;
       if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        Fail(absl::StrCat("lstat ", common::JoinPath(dir, name), ": ", common::ErrnoText(errno)));
+        const int cause = errno;
+        Fail(absl::StrCat("lstat ", common::JoinPath(dir, name), ": ", common::ErrnoText(cause)));
       } else if (S_ISREG(st.st_mode)) {
         Add(st, found);
       } else if (S_ISDIR(st.st_mode)) {
-        queue_.Push(Folder{common::JoinPath(dir, name)});
+        queue_.Push(Folder{{common::JoinPath(dir, name), folder}});
       }
       return true;
     });
     if (err != 0) Fail(absl::StrCat(dir, ": ", common::ErrnoText(err)));
-    close(fd);
   }
 
   const size_t threads_;
@@ -184,49 +186,117 @@ class DiskUsage {
   uint64_t linked_bytes_ = 0;          // guarded by mu_
 };
 
-// SizePolicy::kSkipUnreadable and kStopAtFirstError: one thread, depth first. Each path is
-// examined when its turn comes, so with sorted listings the entries are met in lexical order.
-absl::StatusOr<uint64_t> EntrySizes(const std::string& path, SizePolicy policy,
-                                    const std::stop_token& stop) {
-  const bool stop_at_error = policy == SizePolicy::kStopAtFirstError;
-  uint64_t total = 0;
-  absl::Status error;
-  common::WorkQueue<std::string> queue(common::WorkQueue<std::string>::kNewestFirst);
-  queue.Push(path);
-  std::vector<common::FolderEntry> entries;
-  (void)queue.Run(
-      1,
-      [&](size_t, std::string& entry) {
-        if (!error.ok()) return;
+// SizePolicy::kSkipUnreadable and kStopAtFirstError: one thread, depth first.
+//
+// Every entry of a folder is examined when the folder is listed, with the folder still open;
+// only its sub-folders are queued, to be opened from it in their turn. For kStopAtFirstError
+// the listing is sorted, and an entry whose status cannot be read is queued too, in its place,
+// as the error it gave: it is met only once everything before it in lexical order has been
+// walked, so the error that ends the walk is the first one in that order. The entries after it
+// in its folder no longer matter and are not examined.
+class EntrySizes {
+ public:
+  EntrySizes(SizePolicy policy, const std::stop_token& stop)
+      : stop_at_error_(policy == SizePolicy::kStopAtFirstError), stop_(stop) {}
+
+  absl::StatusOr<uint64_t> Measure(const std::string& path) {
+    queue_.Push(Item{{path, nullptr}, true, {}});
+    queue_.Run(1, [this](size_t, Item& item) { Visit(item); }, stop_);
+    if (!error_.ok()) return error_;
+    return total_;
+  }
+
+ private:
+  // A folder to list, or the error of an entry reached in its turn.
+  struct Item {
+    common::PendingFolder folder;
+    bool top = false;  // not yet examined: it may be no folder at all
+    absl::Status error;
+  };
+  using Queue = common::WorkQueue<Item>;
+
+  void Visit(Item& item) {
+    if (!error_.ok()) return;
+    if (!item.error.ok()) {
+      error_ = std::move(item.error);
+      return;
+    }
+    if (item.top) {
+      struct stat st;
+      if (lstat(item.folder.path.c_str(), &st) != 0) {
+        if (stop_at_error_) error_ = common::PathError("lstat", item.folder.path, errno);
+        return;
+      }
+      if (!S_ISDIR(st.st_mode)) {
+        total_ += static_cast<uint64_t>(st.st_size);
+        return;
+      }
+      // Entries below are named as JoinPath names them.
+      if (stop_at_error_) item.folder.path = common::JoinPath(item.folder.path, ".");
+    }
+    // The root opens as lstat saw it (a link named with a trailing slash is followed); no link
+    // below it is.
+    const int fd = item.folder.Open(item.top ? 0 : O_NOFOLLOW);
+    if (fd < 0) return;  // passed over
+    List(item.folder.path, std::make_shared<const common::OpenFolder>(fd));
+  }
+
+  void List(const std::string& dir, const std::shared_ptr<const common::OpenFolder>& folder) {
+    const int fd = folder->fd();
+    below_.clear();
+    // Adds the entry to the total or queues it; false once nothing after it matters.
+    auto examine = [&](const char* name, unsigned char type) {
+      // Without errors to report, a folder needs no status call: opening it tells.
+      if (type != DT_DIR || stop_at_error_) {
         struct stat st;
-        if (lstat(entry.c_str(), &st) != 0) {
-          if (stop_at_error) error = common::PathError("lstat", entry, errno);
-          return;
+        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          const int cause = errno;
+          if (!stop_at_error_) return true;
+          below_.push_back(
+              Item{{}, false, common::PathError("lstat", common::JoinPath(dir, name), cause)});
+          return false;
         }
         if (!S_ISDIR(st.st_mode)) {
-          total += static_cast<uint64_t>(st.st_size);
-          return;
+          total_ += static_cast<uint64_t>(st.st_size);
+          return true;
         }
-        // Sorted and whole when the walk stops at errors; as read and in part otherwise.
-        entries.clear();
-        std::string dir = entry;
-        if (stop_at_error) {
-          dir = common::JoinPath(entry, ".");
-          absl::StatusOr<std::vector<common::FolderEntry>> sorted = common::ReadDir(dir);
-          if (!sorted.ok()) return;
-          entries = std::move(*sorted);
-        } else {
-          (void)common::ListFolder(dir, &entries);
-        }
-        // Newest first: queued backwards, the first entry is the next one examined.
-        for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
-          queue.Push(common::JoinPath(dir, e->name));
-        }
-      },
-      stop);
-  if (!error.ok()) return error;
-  return total;
-}
+      }
+      below_.push_back(Item{{common::JoinPath(dir, name), folder}, false, {}});
+      return true;
+    };
+    if (!stop_at_error_) {
+      // As read, and in part when the listing fails part-way.
+      (void)common::ForEachEntry(fd, [&](const char* name, unsigned char type) {
+        return !stop_.stop_requested() && examine(name, type);
+      });
+    } else {
+      // Sorted, and whole or not at all.
+      entries_.clear();
+      const int err = common::ForEachEntry(fd, [&](const char* name, unsigned char type) {
+        entries_.push_back(common::FolderEntry{name, type});
+        return true;
+      });
+      if (err != 0) return;
+      std::sort(entries_.begin(), entries_.end(),
+                [](const common::FolderEntry& a, const common::FolderEntry& b) {
+                  return a.name < b.name;
+                });
+      for (const common::FolderEntry& e : entries_) {
+        if (stop_.stop_requested() || !examine(e.name.c_str(), e.type)) break;
+      }
+    }
+    // Newest first: queued backwards, the first of them is the next one taken.
+    for (auto it = below_.rbegin(); it != below_.rend(); ++it) queue_.Push(std::move(*it));
+  }
+
+  const bool stop_at_error_;
+  const std::stop_token& stop_;
+  Queue queue_{Queue::kNewestFirst};
+  uint64_t total_ = 0;
+  absl::Status error_;
+  std::vector<Item> below_;                 // what List queues, in lexical order
+  std::vector<common::FolderEntry> entries_;  // the listing List sorts
+};
 
 }  // namespace
 
@@ -235,7 +305,7 @@ absl::StatusOr<uint64_t> TreeSize(absl::string_view path, SizePolicy policy,
   if (common::HoldsNul(path)) return common::NulError("measure", path);
   absl::StatusOr<uint64_t> size = policy == SizePolicy::kFailOnAnyError
                                       ? DiskUsage(stop).Measure(TrimTrailingSlashes(path))
-                                      : EntrySizes(std::string(path), policy, stop);
+                                      : EntrySizes(policy, stop).Measure(std::string(path));
   if (size.ok() && stop.stop_requested()) return common::StoppingError();
   return size;
 }

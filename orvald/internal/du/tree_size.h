@@ -8,6 +8,14 @@
 //
 // Blocks until the walk is over. Once `stop` is requested no further folder is listed and the
 // call fails with common::StoppingError(). Any number of calls may run at once.
+//
+// `path` itself is examined and opened by its path; every folder below it is opened by its
+// name in the open folder above it (common/open_folder.h), so a tree of any depth is sized,
+// also where the path of a file is longer than PATH_MAX. Paths in error texts are still the
+// full paths, joined as text. A folder stays open while a sub-folder of it waits to be listed;
+// the walks go deepest first, so a call holds about one descriptor per level of the tree that
+// has a sub-folder still to go, per listing thread. A folder that cannot be opened for lack of
+// descriptors ("too many open files") counts as any folder that cannot be opened.
 
 #include <cstdint>
 #include <stop_token>
@@ -22,9 +30,9 @@ enum class SizePolicy {
   // (st_size, not allocated blocks) of regular files only; a file with more than one hard
   // link is counted once per call, keyed by its device, special-device and inode numbers. A
   // `path` that is a symbolic link gives 0, a regular file its size; a trailing "/" on `path`
-  // is dropped. Listed by 2 x the number of logical processors threads at once, all joined
-  // before the call returns (fewer when the process cannot start that many; with none the
-  // call fails with "errors: [start walk: <cause>]").
+  // is dropped. Listed by up to 2 x the logical processors the process may run on at once
+  // (common/processors.h): the calling thread and helpers on the process's pool
+  // (common/work_queue.h).
   //
   // Any error anywhere in the tree fails the whole call, with no partial total: the error has
   // code kUnknown and the text "errors: [a b c]", the texts of all errors met joined by single

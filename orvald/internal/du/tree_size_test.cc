@@ -2,6 +2,7 @@
 #include "orvald/internal/du/tree_size.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,13 +18,16 @@
 #include "absl/strings/str_cat.h"
 #include "common/stop.h"
 #include "common/testing/child.h"
+#include "common/testing/deep_folder.h"
 #include "common/testing/open_descriptors.h"
 #include "common/testing/temp_tree.h"
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
 namespace orvald::du {
 namespace {
 
+using common::testing::DeepFolder;
 using common::testing::TempTree;
 using common::testing::TreeEntry;
 using common::testing::Dir;
@@ -139,14 +143,17 @@ TEST(ParallelDuTest, UnreadableTopFolderIsOneError) {
                          tree.Path("in"), ": permission denied]"));
 }
 
-// Nobody owns no other process here, so a limit of one process leaves no room for a thread.
-TEST(ParallelDuTest, NoThreadToStartIsOneError) {
+// Nobody owns no other process here, so a limit of one process leaves no room for a thread:
+// the pool has none, and the caller sizes the tree alone.
+TEST(ParallelDuTest, WithoutAPoolThreadTheCallerSizesAlone) {
   TempTree tree;
   tree.File("in/f", 5);
+  tree.File("in/a/b/g", 7);
   const std::string report = common::testing::RunWithLimit({RLIMIT_NPROC, 1}, true, [&] {
-    return std::string(ParallelDu(tree.Path("in")).status().message());
+    absl::StatusOr<uint64_t> size = ParallelDu(tree.Path("in"));
+    return size.ok() ? absl::StrCat(*size) : std::string(size.status().message());
   });
-  EXPECT_EQ(report, "errors: [start walk: resource temporarily unavailable]");
+  EXPECT_EQ(report, "12");
 }
 
 // A few thousand files in nested and hidden folders, with over a thousand hard links, symbolic
@@ -192,6 +199,104 @@ TEST(ParallelDuTest, LargeTreeMatchesTheSizesWritten) {
   std::stop_source stop;
   stop.request_stop();
   EXPECT_EQ(ParallelDu(tree.Path("in"), stop.get_token()).status(), common::StoppingError());
+}
+
+// Folders far enough down that a file's path is longer than PATH_MAX are sized like any other,
+// under every policy, and errors there name the full path.
+struct DeepCase {
+  const char* name;
+  SizePolicy policy;
+  mode_t sub_mode;   // of <deep>/sub, which holds <deep>/sub/x (10 bytes)
+  std::string want;  // "ok <size>" or "<code> <message>"; "<deep>" stands for the deep folder
+};
+
+void PrintTo(const DeepCase& c, std::ostream* os) { *os << c.name; }
+
+class DeepTreeTest : public ::testing::TestWithParam<DeepCase> {};
+
+// Sizes the tree in a child process, as nobody, and says so when the call left descriptors
+// open.
+std::string SizeAsNobody(const std::string& path, SizePolicy policy) {
+  return common::testing::RunInChild(true, [&] {
+    const int open_before = common::testing::OpenDescriptorCount();
+    const absl::StatusOr<uint64_t> total = TreeSize(path, policy);
+    std::string report = total.ok() ? absl::StrCat("ok ", *total)
+                                    : absl::StrCat(static_cast<int>(total.status().code()), " ",
+                                                   total.status().message());
+    if (common::testing::OpenDescriptorCount() != open_before) {
+      absl::StrAppend(&report, " (file descriptors left open)");
+    }
+    return report;
+  });
+}
+
+TEST_P(DeepTreeTest, SizedToTheBottom) {
+  const DeepCase& c = GetParam();
+  TempTree tree;
+  tree.File("in/a", 5);
+  DeepFolder deep(tree.Path("in"));
+  ASSERT_GT(deep.Path("f").size(), tree.Path("in").size() + PATH_MAX);
+  deep.File("f", 100);
+  deep.File("sub/x", 10);
+  deep.File("other/y", 20);  // a second sub-folder of the same open folder
+  deep.File("other/z/w", 7);
+  if (c.sub_mode != 0755) deep.Chmod("sub", c.sub_mode);
+  std::string want = c.want;
+  for (size_t at; (at = want.find("<deep>")) != std::string::npos;) {
+    want.replace(at, 6, deep.path());
+  }
+  EXPECT_EQ(SizeAsNobody(tree.Path("in"), c.policy), want);
+}
+
+const std::string kUnknownCode = absl::StrCat(static_cast<int>(absl::StatusCode::kUnknown));
+
+INSTANTIATE_TEST_SUITE_P(
+    TreeSize, DeepTreeTest,
+    ::testing::Values(
+        DeepCase{"FailOnAnyErrorCountsEveryFile", SizePolicy::kFailOnAnyError, 0755, "ok 142"},
+        DeepCase{"SkipUnreadableCountsEveryFile", SizePolicy::kSkipUnreadable, 0755, "ok 142"},
+        DeepCase{"StopAtFirstErrorCountsEveryFile", SizePolicy::kStopAtFirstError, 0755,
+                 "ok 142"},
+        DeepCase{"FailOnAnyErrorNamesALockedFolderByItsFullPath", SizePolicy::kFailOnAnyError,
+                 0, kUnknownCode + " errors: [<deep>/sub: permission denied]"},
+        DeepCase{"SkipUnreadablePassesOverALockedFolder", SizePolicy::kSkipUnreadable, 0,
+                 "ok 132"},
+        DeepCase{"StopAtFirstErrorNamesAnUnexaminableEntryByItsFullPath",
+                 SizePolicy::kStopAtFirstError, 0644,
+                 kUnknownCode + " lstat <deep>/sub/x: permission denied"}),
+    [](const ::testing::TestParamInfo<DeepCase>& info) { return info.param.name; });
+
+// Out of descriptors, a folder that cannot be opened fails the call as an unreadable one does,
+// and nothing is left open.
+TEST(ParallelDuTest, OutOfDescriptorsAFolderIsAnError) {
+  // Two sub-folders in every folder, six levels down: whichever is walked first, the other
+  // waits, its folder held open, so even a walk on one thread needs more descriptors than the
+  // few left to it.
+  TempTree tree;
+  std::vector<std::string> level = {"in"};
+  for (int depth = 0; depth < 6; ++depth) {
+    std::vector<std::string> below;
+    for (const std::string& dir : level) {
+      below.push_back(dir + "/a");
+      below.push_back(dir + "/b");
+    }
+    level = std::move(below);
+  }
+  for (const std::string& dir : level) tree.File(dir + "/f", 1);
+  const auto open = static_cast<rlim_t>(common::testing::OpenDescriptorCount());
+  const std::string report = common::testing::RunWithLimit({RLIMIT_NOFILE, open + 3}, false, [&] {
+    const int open_before = common::testing::OpenDescriptorCount();
+    const absl::StatusOr<uint64_t> total = ParallelDu(tree.Path("in"));
+    std::string report = total.ok() ? absl::StrCat("ok ", *total)
+                                    : std::string(total.status().message());
+    if (common::testing::OpenDescriptorCount() != open_before) {
+      absl::StrAppend(&report, " (file descriptors left open)");
+    }
+    return report;
+  });
+  EXPECT_THAT(report, ::testing::StartsWith("errors: [")) << report;
+  EXPECT_THAT(report, ::testing::HasSubstr(": too many open files")) << report;
+  EXPECT_THAT(report, ::testing::Not(::testing::HasSubstr("left open"))) << report;
 }
 
 // kSkipUnreadable: the size a project folder shows the user.

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
-#include <thread>
 
 #include "absl/functional/function_ref.h"
 #include "absl/container/flat_hash_map.h"
 #include "absl/strings/str_cat.h"
+#include "common/processors.h"
 #include "common/stop.h"
 #include "orvald/internal/linecount/database.h"
 #include "orvald/internal/linecount/detect.h"
@@ -22,11 +22,9 @@
 namespace orvald::linecount {
 namespace {
 
-int Processors() { return std::max(1u, std::thread::hardware_concurrency()); }
-
 // The threads that walk and count. Counting from the page cache keeps a processor busy; a few
 // more threads than processors keep them busy while some wait for the disk.
-const int kWorkers = 2 * Processors();
+const int kWorkers = 2 * static_cast<int>(common::Processors());
 
 // The "#!" line is looked for in this much of a file.
 constexpr size_t kShebangBytes = 200;

@@ -3,7 +3,8 @@
 
 // Source line counts of a folder tree per language.
 //
-// The pipeline: 2 x N threads, N the number of logical processors, walk the tree and count
+// The pipeline: up to 2 x N at once, N the logical processors the process may run on (the
+// caller and helpers on the process's pool, common/work_queue.h), walk the tree and count
 // what they find. A folder's countable files are handed out in small batches that any of the
 // threads may take (see walk.h); the thread that takes one reads each file into a buffer of
 // its own, decides its language (by content among several candidates; by its "#!" line when

@@ -14,6 +14,7 @@
 #include "absl/strings/str_cat.h"
 #include "common/stop.h"
 #include "common/testing/child.h"
+#include "common/testing/deep_folder.h"
 #include "common/testing/open_descriptors.h"
 #include "common/testing/temp_dir.h"
 #include "gmock/gmock.h"
@@ -27,6 +28,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
+using common::testing::DeepFolder;
 using common::testing::TempDir;
 
 struct Counted {
@@ -139,6 +141,22 @@ TEST(SummaryTest, IgnoreFilesApplyToTheirSubtree) {
   t.Write("sub/x.c", "int x;\n");
   t.Write("y.c", "int y;\n");  // sub's .ignore does not reach up
   EXPECT_THAT(Names(Count(t.path())), ElementsAre("C:1", "Go:1", "Ignore File:1", "Python:1"));
+}
+
+// Folders far enough down that a file's path is longer than PATH_MAX are counted like any
+// other, and their ignore files apply there.
+TEST(SummaryTest, FilesDeeperThanPathMaxAreCounted) {
+  TempDir t;
+  t.Write("top.go", "package top\n");
+  DeepFolder deep(t.path() + "/src");
+  deep.Text("main.go", "package main\n\nfunc main() {}\n");
+  deep.Text("lib/x.c", "int x;\n");
+  deep.Text(".gitignore", "*.py\n");
+  deep.Text("lib/skipped.py", "x = 1\n");
+  Counted run = Count(t.path());
+  EXPECT_THAT(Names(run), ElementsAre("C:1", "Go:2", "Ignore File:1"));
+  EXPECT_EQ(run.by_name["Go"].code, 1 + 2);
+  EXPECT_THAT(run.warnings, IsEmpty());
 }
 
 TEST(SummaryTest, EmptyFolderMissingPathAndFileRoot) {

@@ -16,6 +16,7 @@
 #include "absl/strings/str_cat.h"
 #include "common/list_folder.h"
 #include "common/nul.h"
+#include "common/open_folder.h"
 #include "common/status.h"
 #include "common/work_queue.h"
 #include "orvald/internal/linecount/database.h"
@@ -32,23 +33,8 @@ bool IsPlainWord(const std::string& pattern) {
 
 // A folder still to list, with the ignore files that apply in it.
 struct Folder {
-  std::string path;
+  common::PendingFolder folder;
   std::shared_ptr<const IgnoreChain> ignores;
-};
-
-// A listed folder, held open while files of it wait to be counted: they are opened relative
-// to it, which spares the kernel a lookup of the whole path for each.
-class OpenFolder {
- public:
-  explicit OpenFolder(int fd) : fd_(fd) {}
-  ~OpenFolder() { close(fd_); }
-  OpenFolder(const OpenFolder&) = delete;
-  OpenFolder& operator=(const OpenFolder&) = delete;
-
-  int fd() const { return fd_; }
-
- private:
-  const int fd_;
 };
 
 struct FoundFile {
@@ -57,9 +43,11 @@ struct FoundFile {
   absl::Span<const Language* const> candidates;
 };
 
-// Files of one folder, visited together by one thread.
+// Files of one folder, visited together by one thread. The folder is held open while they
+// wait: they are opened relative to it, which spares the kernel a lookup of the whole path for
+// each.
 struct Batch {
-  std::shared_ptr<const OpenFolder> folder;
+  std::shared_ptr<const common::OpenFolder> folder;
   std::vector<FoundFile> files;
 };
 
@@ -98,9 +86,10 @@ class Walker {
         db_(Database::Get()),
         threads_(std::max(1, options.threads)) {}
 
-  void Run(Folder root) {
-    queue_.Push(std::move(root));
-    (void)queue_.Run(
+  // Walks the folder `root`.
+  void Run(const std::string& root) {
+    queue_.Push(Folder{common::PendingFolder{root, nullptr}, std::make_shared<IgnoreChain>()});
+    queue_.Run(
         threads_,
         [this](size_t worker, Work& work) {
           if (Batch* batch = std::get_if<Batch>(&work)) {
@@ -147,13 +136,15 @@ class Walker {
   }
 
   // Lists `folder` on the thread numbered `worker`.
-  void List(int worker, const Folder& folder) {
-    const int dir_fd = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  void List(int worker, Folder& folder) {
+    const std::string& dir = folder.folder.path;
+    // The root is followed when it is a link; nothing below it is.
+    const int dir_fd = folder.folder.Open(folder.folder.parent == nullptr ? 0 : O_NOFOLLOW);
     if (dir_fd < 0) {
-      Report(common::Error(absl::StrCat(folder.path, ": ", common::ErrnoText(errno))));
+      Report(common::Error(absl::StrCat(dir, ": ", common::ErrnoText(errno))));
       return;
     }
-    auto open_folder = std::make_shared<const OpenFolder>(dir_fd);
+    auto open_folder = std::make_shared<const common::OpenFolder>(dir_fd);
 
     // This folder's ignore files apply to everything in it, so read them first.
     std::shared_ptr<const IgnoreChain> ignores = folder.ignores;
@@ -163,11 +154,11 @@ class Walker {
       int err = 0;
       std::string text = ReadSmallFile(dir_fd, name, &err);
       if (err != 0) {
-        Report(common::Error(absl::StrCat(folder.path, "/", name, ": ", common::ErrnoText(err))));
+        Report(common::Error(absl::StrCat(dir, "/", name, ": ", common::ErrnoText(err))));
         continue;
       }
       auto chain = std::make_shared<IgnoreChain>(*ignores);
-      chain->push_back(std::make_shared<IgnoreFile>(folder.path, text));
+      chain->push_back(std::make_shared<IgnoreFile>(dir, text));
       ignores = std::move(chain);
     }
 
@@ -185,7 +176,7 @@ class Walker {
     // Like readdir, an error part-way ends the listing quietly.
     (void)common::ForEachEntry(dir_fd, [&](const char* name, unsigned char type) {
       if (options_.stop.stop_requested()) return false;
-      path.assign(folder.path);
+      path.assign(dir);
       if (path.empty() || path.back() != '/') path.push_back('/');
       const size_t name_offset = path.size();
       path.append(name);
@@ -199,7 +190,7 @@ class Walker {
       }
       if (type == DT_DIR) {
         if (!ignores->empty() && IsIgnored(*ignores, path, true)) return true;
-        queue_.Push(Folder{path, ignores});
+        queue_.Push(Folder{{path, open_folder}, ignores});
         return true;
       }
       if (type != DT_REG) return true;  // links, devices, sockets, pipes
@@ -218,8 +209,10 @@ class Walker {
   const FileVisitor visit_;
   const Database& db_;
   const int threads_;
-  // Oldest first: folders are listed in the order they were found.
-  WorkQueue queue_{WorkQueue::kOldestFirst};
+  // Newest first: the walk goes deep first, so the folders held open for the sub-folders still
+  // queued stay about as many as the tree is deep (see common/open_folder.h); oldest first,
+  // every folder of a level would be held open while the level below waits.
+  WorkQueue queue_{WorkQueue::kNewestFirst};
 };
 
 }  // namespace
@@ -258,7 +251,7 @@ absl::Status Walk(const std::string& root, const WalkOptions& options, FileVisit
   }
   Walker walker(options, visit);
   if (S_ISDIR(st.st_mode)) {
-    walker.Run({root, std::make_shared<IgnoreChain>()});
+    walker.Run(root);
   } else if (S_ISREG(st.st_mode)) {
     const Exclusions& ex = *options.exclusions;
     absl::string_view name = absl::string_view(root).substr(root.rfind('/') + 1);

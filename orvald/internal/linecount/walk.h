@@ -16,6 +16,14 @@
 // The files of a folder are handed out in small batches that any walking thread may take, so
 // a thread that lists a large folder does not count all of it alone; a thread takes a batch
 // before it lists another folder, which bounds the folders held open and the files waiting.
+//
+// Every folder below the root is opened by its name in the open folder above it, never by its
+// full path, so a tree of any depth is walked, also where a path is longer than PATH_MAX; a
+// link to a folder is never entered. The walk goes deepest first and holds a folder open while
+// a sub-folder of it, or a batch of its files, waits: at most about one descriptor per level
+// of the tree and walking thread (common/open_folder.h), plus one per batch waiting (at most two
+// per walking thread). A folder that cannot be opened for lack of descriptors is reported and
+// passed over like any other.
 
 #include <cstdint>
 #include <functional>

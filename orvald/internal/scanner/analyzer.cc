@@ -1,6 +1,7 @@
 #include "orvald/internal/scanner/analyzer.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -34,14 +35,14 @@ std::string PathErrorText(absl::string_view op, absl::string_view path, int err)
 
 namespace internal {
 
-bool DirExisted(const std::string& dirpath) {
+bool DirExisted(int dir_fd, const char* name) {
   struct stat st;
-  return stat(dirpath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return fstatat(dir_fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool FileExisted(const std::string& filepath) {
+bool FileExisted(int dir_fd, const char* name) {
   struct stat st;
-  return stat(filepath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return fstatat(dir_fd, name, &st, 0) == 0 && !S_ISDIR(st.st_mode);
 }
 
 uint64_t CalcDirSize(const std::string& dirpath, std::stop_token stop) {
@@ -116,7 +117,8 @@ absl::StatusOr<std::vector<ReclaimableEntry>> SingleRepoProjectAnalyzer::Reclaim
 }
 
 absl::StatusOr<CommitTime> SingleRepoProjectAnalyzer::LastUpdate() {
-  return git::HeadAuthorTime(path_);
+  if (!last_update_.has_value()) last_update_ = git::HeadAuthorTime(path_);
+  return *last_update_;
 }
 
 absl::StatusOr<bool> SingleRepoProjectAnalyzer::SuggestedReclaim() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -67,7 +68,8 @@ class SingleRepoProjectAnalyzer {
 
   // The author time of the HEAD commit of the repository whose work tree is the project
   // folder. A success always carries a time; "no last update" is an error (no repository,
-  // no commit yet, an unreadable object), with the git library's own text.
+  // no commit yet, an unreadable object), with the git library's own text. Read from the
+  // repository once per analyzer: later calls, SuggestedReclaim's included, answer the same.
   absl::StatusOr<CommitTime> LastUpdate();
 
   // True when more than 30 days have passed since LastUpdate (exactly 30 days, or a time in
@@ -82,6 +84,7 @@ class SingleRepoProjectAnalyzer {
   Clock now_;
   std::stop_token stop_;
   std::vector<const ReclaimableKind*> kinds_;
+  std::optional<absl::StatusOr<CommitTime>> last_update_;  // once read
 };
 
 // An analyzer for the project at `path`, which is not checked. `logger` is the scanner's
@@ -94,11 +97,13 @@ std::unique_ptr<SingleRepoProjectAnalyzer> NewSingleRepoProjectAnalyzer(
 
 namespace internal {
 
-// True when stat (following links) succeeds and says folder.
-bool DirExisted(const std::string& dirpath);
+// True when the status of `name` in the open folder `dir_fd` (fstatat, following links) can
+// be read and says folder.
+bool DirExisted(int dir_fd, const char* name);
 
-// True when stat (following links) succeeds and says anything but a folder.
-bool FileExisted(const std::string& filepath);
+// True when the status of `name` in the open folder `dir_fd` (fstatat, following links) can
+// be read and says anything but a folder.
+bool FileExisted(int dir_fd, const char* name);
 
 // The size in bytes of a folder tree, walked in lexical order without following links: every
 // entry that is not a folder counts with its own lstat size (a link counts as the link, hard

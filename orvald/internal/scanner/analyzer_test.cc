@@ -24,6 +24,7 @@
 #include "common/rfc3339.h"
 #include "gmock/gmock.h"
 #include "common/testing/child.h"
+#include "common/testing/deep_folder.h"
 #include "common/testing/temp_tree.h"
 #include "gtest/gtest.h"
 
@@ -139,6 +140,27 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         ReclaimCase{"EmptyProjectHasNoEntries", {}, {}}),
     [](const ::testing::TestParamInfo<ReclaimCase>& info) { return info.param.name; });
+
+// A dependency tree whose files lie more than PATH_MAX bytes below the project is sized whole,
+// as its deletion would count it.
+TEST(ReclaimTest, NodeModulesDeeperThanPathMaxIsSizedWhole) {
+  TempTree tree;
+  tree.File("p/node_modules/a/index.js", 3);
+  common::testing::DeepFolder deep(tree.Path("p/node_modules/b"));
+  deep.File("node_modules/c/index.js", 100);
+  const std::string out = RunInChild(false, [&] {
+    auto analyzer = NewSingleRepoProjectAnalyzer(tree.Path("p"), common::Logger::Default());
+    const absl::StatusOr<std::vector<ReclaimableEntry>> entries = analyzer->ReclaimableEntries();
+    if (!entries.ok()) return absl::StrCat("error: ", entries.status().message());
+    std::string listed;
+    for (const ReclaimableEntry& e : *entries) {
+      absl::StrAppend(&listed, e.path, " ", e.size_in_bytes, "\n");
+    }
+    return listed;
+  });
+  // Nothing but the entry: a size problem would have printed a line first.
+  EXPECT_EQ(out, absl::StrCat(tree.Path("p/node_modules"), " 103\n"));
+}
 
 TEST(ReclaimTest, ProjectPathIsCleanedInEntryPaths) {
   TempTree tree;

@@ -1,13 +1,11 @@
 #include "orvald/internal/scanner/concurrency_limit.h"
 
-#include <algorithm>
-#include <thread>
+#include "common/processors.h"
 
 namespace orvald::scanner::internal {
 
 ConcurrencyLimit& ConcurrencyLimit::Process() {
-  static ConcurrencyLimit* const limit =
-      new ConcurrencyLimit(3 * std::max(1u, std::thread::hardware_concurrency()));
+  static ConcurrencyLimit* const limit = new ConcurrencyLimit(3 * common::Processors());
   return *limit;
 }
 

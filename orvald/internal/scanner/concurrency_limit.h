@@ -18,7 +18,8 @@ class ConcurrencyLimit {
   ConcurrencyLimit(const ConcurrencyLimit&) = delete;
   ConcurrencyLimit& operator=(const ConcurrencyLimit&) = delete;
 
-  // 3 x the number of logical processors; made on first use and kept until the process ends.
+  // 3 x the logical processors the process may run on (common/processors.h); made on first
+  // use and kept until the process ends.
   static ConcurrencyLimit& Process();
 
   size_t slots_free() const;

@@ -4,20 +4,22 @@
 #include <atomic>
 #include <mutex>
 #include <stop_token>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "absl/strings/str_cat.h"
 #include "common/nul.h"
+#include "common/executor.h"
 #include "common/path.h"
+#include "common/processors.h"
 #include "common/status.h"
+#include "common/task_group.h"
 #include "orvald/internal/scanner/status_stream.h"
 
 namespace orvald::scanner {
 namespace {
 
-size_t Processors() { return std::max(1u, std::thread::hardware_concurrency()); }
+using common::Processors;
 
 // The language with the most files; on equal counts the earlier one. Empty when none has any.
 std::string PrimaryLanguage(const std::vector<RecognizedProgrammingLanguage>& languages) {
@@ -36,16 +38,44 @@ struct ParallelProjectScanner::Run {
   std::stop_source cancel;   // the scan's own cancellation, not a client's
   std::stop_source abandon;  // the scanner or the daemon is going away: analyse nothing more
   internal::ScanProgress progress;
-  std::atomic<bool> ended{false};  // set once the pipeline's thread has nothing left to do
-  std::jthread thread;
+  std::atomic<bool> ended{false};  // set once the pipeline has nothing left to do
 };
 
-struct ParallelProjectScanner::AnalyzedProject {
-  std::string path;
-  std::vector<RecognizedProgrammingLanguage> recognized_programming_languages;
-  std::vector<ReclaimableEntry> reclaimable_entries;
-  std::optional<CommitTime> last_update;
-  bool suggested_reclaim = false;
+// The report of one scan, built from the analysed projects in the order they come, from
+// whichever threads analysed them.
+class ParallelProjectScanner::ReportBuilder {
+ public:
+  explicit ReportBuilder(internal::ScanProgress& progress)
+      : progress_(progress), start_(absl::Now()) {}
+
+  void Add(ScanReportProject p) {
+    std::lock_guard lock(mu_);
+    ++report_.project_count;
+    progress_.set_current_file(p.path);
+    if (p.suggested_reclaim) {
+      progress_.accumulated_reclaimable_bytes.fetch_add(p.total_reclaimable_bytes,
+                                                        std::memory_order_relaxed);
+    }
+    report_.projects.push_back(std::move(p));
+  }
+
+  // Largest reclaimable total first. Call once no Add can come any more.
+  ScanReport Finish() {
+    std::lock_guard lock(mu_);
+    std::stable_sort(report_.projects.begin(), report_.projects.end(),
+                     [](const ScanReportProject& a, const ScanReportProject& b) {
+                       return a.total_reclaimable_bytes > b.total_reclaimable_bytes;
+                     });
+    report_.time_spent = absl::Now() - start_;
+    report_.total_reclaimable_bytes = progress_.accumulated_reclaimable_bytes.load();
+    return std::move(report_);
+  }
+
+ private:
+  internal::ScanProgress& progress_;
+  const absl::Time start_;
+  std::mutex mu_;
+  ScanReport report_;  // guarded by mu_
 };
 
 ParallelProjectScanner::ParallelProjectScanner(common::Logger logger)
@@ -58,19 +88,15 @@ ParallelProjectScanner::ParallelProjectScanner(common::Logger logger, Options op
       on_lifetime_stop_(options_.lifetime, [this] { Abandon(); }) {}
 
 ParallelProjectScanner::~ParallelProjectScanner() {
-  std::vector<std::shared_ptr<Run>> runs;
   {
     std::unique_lock lock(rw_lock_);
     for (const std::shared_ptr<Run>& run : runs_) {
       run->abandon.request_stop();
       run->cancel.request_stop();
     }
-    runs.swap(runs_);
   }
   // Outside the lock: each pipeline takes it once more to store its report.
-  for (const std::shared_ptr<Run>& run : runs) {
-    if (run->thread.joinable()) run->thread.join();
-  }
+  scans_.Wait();
 }
 
 void ParallelProjectScanner::Abandon() {
@@ -80,15 +106,6 @@ void ParallelProjectScanner::Abandon() {
     run->cancel.request_stop();
   }
   if (scan_status_ == kScanStatusRunning) scan_status_ = kScanStatusCanceled;
-}
-
-void ParallelProjectScanner::Fail(Run& run, absl::string_view error) {
-  log_.Error(error);
-  run.cancel.request_stop();
-  std::unique_lock lock(rw_lock_);
-  if (current_.get() == &run && scan_status_ == kScanStatusRunning) {
-    scan_status_ = kScanStatusCanceled;
-  }
 }
 
 std::unique_ptr<ParallelProjectScanner> NewParallelProjectScanner(common::Logger logger) {
@@ -101,36 +118,31 @@ absl::Status ParallelProjectScanner::StartScan(const ScanOptions& options) {
   if (scan_status_ == kScanStatusRunning) return absl::OkStatus();
   ReapLocked();
   report_.reset();
-  auto run = std::make_shared<Run>();
-  // A scan that starts while the daemon stops is over at once.
-  if (options_.lifetime.stop_requested()) run->abandon.request_stop();
-  try {
-    run->thread = std::jthread([this, r = run.get(), path = options.path] {
-      Pipeline(*r, path);
-      r->ended = true;
-    });
-  } catch (const std::system_error& e) {
-    // Nothing started: the scan is over before it began, and says so (not under the lock).
+  const common::Executor& pool = common::Executor::Process();
+  if (pool.threads() == 0) {
+    // Nothing could run the scan: it is over before it began, and says so (not under the
+    // lock).
     current_ = nullptr;
     scan_status_ = kScanStatusCanceled;
     lock.unlock();
-    log_.Error(absl::StrCat("start scan: ", common::ErrnoText(e.code().value())));
+    log_.Error(absl::StrCat("start scan: ", pool.start_failure()));
     return absl::OkStatus();
   }
+  auto run = std::make_shared<Run>();
+  // A scan that starts while the daemon stops is over at once.
+  if (options_.lifetime.stop_requested()) run->abandon.request_stop();
   scan_status_ = kScanStatusRunning;
   current_ = run;
   runs_.push_back(run);
+  scans_.Run([this, run, path = options.path] {
+    Pipeline(*run, path);
+    run->ended = true;
+  });
   return absl::OkStatus();
 }
 
 void ParallelProjectScanner::ReapLocked() {
-  // A run marks itself ended after its last use of the lock, so joining here cannot wait on
-  // this lock.
-  std::erase_if(runs_, [](const std::shared_ptr<Run>& run) {
-    if (!run->ended) return false;
-    run->thread.join();
-    return true;
-  });
+  std::erase_if(runs_, [](const std::shared_ptr<Run>& run) { return run->ended.load(); });
 }
 
 void ParallelProjectScanner::StopScan() {
@@ -154,7 +166,7 @@ ScanStatusEvent ParallelProjectScanner::Snapshot() const {
     run = current_;
   }
   if (run != nullptr) {
-    event.scanned_files = run->progress.scanned_files.load(std::memory_order_relaxed);
+    event.scanned_files = run->progress.scanned_files();
     event.current_file = run->progress.current_file();
     event.discovered_projects = run->progress.discovered_projects.load(std::memory_order_relaxed);
     event.reclaimable_bytes =
@@ -181,137 +193,82 @@ absl::StatusOr<std::unique_ptr<StatusStream>> ParallelProjectScanner::ScanStatus
 }
 
 void ParallelProjectScanner::Pipeline(Run& run, const std::string& path) {
-  common::Channel<internal::DetectedProject> detected(1);
-  common::Channel<AnalyzedProject> analysed(1);
   if (run.abandon.stop_requested()) run.cancel.request_stop();
-
-  std::jthread walk;
-  try {
-    walk = std::jthread([&] {
-      const internal::WalkOptions walk_options{
-          .skip = options_.skip,
-          .limit = options_.limit,
-          .workers = options_.walk_workers > 0 ? options_.walk_workers : 3 * Processors(),
-          .stop = run.cancel.get_token(),
-      };
-      internal::walkthrough(path, walk_options, run.progress, detected);
-      detected.Close();
-    });
-  } catch (const std::system_error& e) {
-    Fail(run, absl::StrCat("start scan walk: ", common::ErrnoText(e.code().value())));
-    detected.Close();
-  }
-
-  const size_t analysts =
-      options_.analysis_workers > 0 ? options_.analysis_workers : 2 * Processors();
-  std::atomic<size_t> analysts_left = analysts;
-  std::vector<std::jthread> pool;
-  for (size_t i = 0; i < analysts; ++i) {
-    try {
-      pool.emplace_back([&] {
-        while (std::optional<internal::DetectedProject> project = detected.Receive()) {
-          run.progress.discovered_projects.fetch_add(1, std::memory_order_relaxed);
-          if (!run.abandon.stop_requested()) Analyse(*project, run.abandon.get_token(), analysed);
-        }
-        if (analysts_left.fetch_sub(1) == 1) analysed.Close();
+  ReportBuilder report(run.progress);
+  {
+    // The analyses in flight are bounded; past the bound the walker that found a project
+    // analyses it itself, which slows the walk as much as the analyses lag.
+    common::TaskGroup analyses(options_.analysis_workers > 0 ? options_.analysis_workers
+                                                             : 2 * Processors());
+    const internal::WalkOptions walk_options{
+        .skip = options_.skip,
+        .limit = options_.limit,
+        .workers = options_.walk_workers > 0 ? options_.walk_workers : 3 * Processors(),
+        .stop = run.cancel.get_token(),
+    };
+    internal::walkthrough(path, walk_options, run.progress, [&](internal::DetectedProject found) {
+      run.progress.discovered_projects.fetch_add(1, std::memory_order_relaxed);
+      if (run.abandon.stop_requested()) return;
+      analyses.Run([this, &run, &report, project = std::move(found)] {
+        if (run.abandon.stop_requested()) return;
+        std::optional<ScanReportProject> analysed = Analyse(project, run.abandon.get_token());
+        if (analysed.has_value()) report.Add(*std::move(analysed));
       });
-    } catch (const std::system_error& e) {
-      if (!pool.empty()) {
-        // Fewer analysts do the same work; the last one out closes `analysed`.
-        if (analysts_left.fetch_sub(analysts - i) == analysts - i) analysed.Close();
-        break;
-      }
-      // No analyst at all: nobody would take what the walk finds, so the walk stops and what
-      // it had found is dropped.
-      Fail(run, absl::StrCat("start scan analysis: ", common::ErrnoText(e.code().value())));
-      while (detected.Receive()) {
-      }
-      analysed.Close();
-      break;
-    }
+    });
+    analyses.Wait();
   }
 
-  Aggregate(run, analysed);
-}  // the walk and the analysts have ended once `analysed` is closed; joined here
+  ScanReport finished = report.Finish();
+  std::unique_lock lock(rw_lock_);
+  if (current_.get() != &run) return;  // a newer scan owns the status and the report now
+  report_ = std::move(finished);
+  scan_status_ = kScanStatusFinished;
+}
 
-void ParallelProjectScanner::Analyse(const internal::DetectedProject& detected,
-                                     std::stop_token abandon,
-                                     common::Channel<AnalyzedProject>& analysed) {
+std::optional<ScanReportProject> ParallelProjectScanner::Analyse(
+    const internal::DetectedProject& detected, std::stop_token abandon) {
   const std::unique_ptr<SingleRepoProjectAnalyzer> analyzer =
       NewSingleRepoProjectAnalyzer(detected.path, logger_, options_.now, abandon, options_.kinds);
 
   absl::StatusOr<bool> is_git = analyzer->IsGitRepo();
   if (!is_git.ok()) log_.Error(absl::StrCat("IsGitRepo", is_git.status().message()));
-  if (!is_git.ok() || !*is_git) return;
+  if (!is_git.ok() || !*is_git) return std::nullopt;
 
-  AnalyzedProject project;
-  project.path = detected.path;
+  ScanReportProject p;
+  p.name = common::LastElement(detected.path);
+  p.path = detected.path;
   if (auto languages = analyzer->RecognizedProgrammingLanguages(); languages.ok()) {
-    project.recognized_programming_languages = *std::move(languages);
+    p.primary_programing_language = PrimaryLanguage(*languages);
+    for (RecognizedProgrammingLanguage& l : *languages) {
+      p.recognized_programming_languages.push_back(std::move(l.programming_language));
+    }
   } else if (!abandon.stop_requested()) {
     log_.Error(absl::StrCat("RecognizedProgrammingLanguages", languages.status().message()));
   }
   if (auto entries = analyzer->ReclaimableEntries(); entries.ok()) {
-    project.reclaimable_entries = *std::move(entries);
+    for (ReclaimableEntry& e : *entries) {
+      p.total_reclaimable_bytes += e.size_in_bytes;
+      p.reclaimable_items.push_back(
+          ReclaimableItem{std::move(e.path), e.size_in_bytes, std::move(e.kind)});
+    }
   } else if (!abandon.stop_requested()) {
     log_.Error(absl::StrCat("ReclaimableEntries", entries.status().message()));
   }
   // Abandoned: the line count and the sizes gave up, and nobody will read the project.
-  if (abandon.stop_requested()) return;
+  if (abandon.stop_requested()) return std::nullopt;
   if (auto last_update = analyzer->LastUpdate(); last_update.ok()) {
-    project.last_update = *last_update;
+    p.last_update = *last_update;
   } else {
     log_.Error(absl::StrCat("get LastUpdate for project ", detected.path, ", ",
                             last_update.status().message()));
   }
   if (auto suggested = analyzer->SuggestedReclaim(); suggested.ok()) {
-    project.suggested_reclaim = *suggested;
+    p.suggested_reclaim = *suggested;
   } else {
     log_.Error(absl::StrCat("get SuggestedReclaim for project ", detected.path, ", ",
                             suggested.status().message()));
   }
-  analysed.Send(std::move(project));
-}
-
-void ParallelProjectScanner::Aggregate(Run& run, common::Channel<AnalyzedProject>& analysed) {
-  const absl::Time start = absl::Now();
-  ScanReport report;
-  while (std::optional<AnalyzedProject> analysed_project = analysed.Receive()) {
-    AnalyzedProject& a = *analysed_project;
-    ++report.project_count;
-    run.progress.set_current_file(a.path);
-
-    ScanReportProject p;
-    p.name = common::LastElement(a.path);
-    p.path = a.path;
-    p.primary_programing_language = PrimaryLanguage(a.recognized_programming_languages);
-    for (RecognizedProgrammingLanguage& l : a.recognized_programming_languages) {
-      p.recognized_programming_languages.push_back(std::move(l.programming_language));
-    }
-    for (ReclaimableEntry& e : a.reclaimable_entries) {
-      p.total_reclaimable_bytes += e.size_in_bytes;
-      p.reclaimable_items.push_back(
-          ReclaimableItem{std::move(e.path), e.size_in_bytes, std::move(e.kind)});
-    }
-    p.last_update = a.last_update;
-    p.suggested_reclaim = a.suggested_reclaim;
-    if (p.suggested_reclaim) {
-      run.progress.accumulated_reclaimable_bytes.fetch_add(p.total_reclaimable_bytes,
-                                                           std::memory_order_relaxed);
-    }
-    report.projects.push_back(std::move(p));
-  }
-  std::stable_sort(report.projects.begin(), report.projects.end(),
-                   [](const ScanReportProject& a, const ScanReportProject& b) {
-                     return a.total_reclaimable_bytes > b.total_reclaimable_bytes;
-                   });
-  report.time_spent = absl::Now() - start;
-  report.total_reclaimable_bytes = run.progress.accumulated_reclaimable_bytes.load();
-
-  std::unique_lock lock(rw_lock_);
-  if (current_.get() != &run) return;  // a newer scan owns the status and the report now
-  report_ = std::move(report);
-  scan_status_ = kScanStatusFinished;
+  return p;
 }
 
 }  // namespace orvald::scanner

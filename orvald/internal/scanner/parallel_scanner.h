@@ -1,11 +1,11 @@
 #ifndef ORVALD_INTERNAL_SCANNER_PARALLEL_SCANNER_H_
 #define ORVALD_INTERNAL_SCANNER_PARALLEL_SCANNER_H_
 
-// ParallelProjectScanner runs each scan as a three-stage pipeline on its own threads: a
-// parallel folder walk that recognises projects by their marker files, a pool of analysts
-// (one analysis per project that is a git repository) and an aggregator that builds the
-// report. Stages meet through queues of one item, so a slow stage holds back the ones before
-// it.
+// ParallelProjectScanner runs each scan on the process's pool (common/executor.h): a parallel
+// folder walk recognises projects by their marker files, each project found is analysed as a
+// task of its own (at most 2 x processors at once; past that, the walker that found it
+// analyses it, so a slow analysis holds back the walk), and each analysis adds its project to
+// the report. No scan starts a thread.
 //
 // Results belong to the scan that produced them: every scan has its own progress counters,
 // and a cancelled scan that is still draining when a newer scan starts never touches the
@@ -13,9 +13,9 @@
 // has started, a cancelled scan's drained partial report is stored and its status becomes
 // "Finished".
 //
-// A scan whose threads cannot all be started (a process at its thread limit) runs on the
-// threads that did start; when a stage cannot start at all, the error is logged and the scan
-// ends as a cancelled one does, so its status never stays "Running".
+// When the pool has no thread at all (a process at its thread limit when it was made), the
+// error is logged ("start scan: <cause>") and the scan ends as a cancelled one does, so its
+// status never stays "Running".
 //
 // Thread-safe. Status streams hold on to the scanner: destroy them first.
 
@@ -32,6 +32,7 @@
 #include "absl/strings/string_view.h"
 #include "common/context.h"
 #include "common/logger.h"
+#include "common/task_group.h"
 #include "orvald/internal/scanner/analyzer.h"
 #include "orvald/internal/scanner/concurrency_limit.h"
 #include "orvald/internal/scanner/scanner.h"
@@ -95,17 +96,16 @@ class ParallelProjectScanner {
 
  private:
   struct Run;
-  struct AnalyzedProject;
+  class ReportBuilder;
 
+  // The walk, the analyses of what it finds, and the report, on the process's pool.
   void Pipeline(Run& run, const std::string& path);
-  void Analyse(const internal::DetectedProject& detected, std::stop_token abandon,
-               common::Channel<AnalyzedProject>& analysed);
+  // The project's report entry; nothing when it is no git repository or `abandon` came.
+  std::optional<ScanReportProject> Analyse(const internal::DetectedProject& detected,
+                                           std::stop_token abandon);
   // Cancels every scan and abandons its analyses: the daemon is stopping.
   void Abandon();
-  // The scan `run` cannot go on: logs `error` and cancels it as StopScan would.
-  void Fail(Run& run, absl::string_view error);
-  void Aggregate(Run& run, common::Channel<AnalyzedProject>& analysed);
-  // Joins the threads of the scans that have ended. Needs `rw_lock_` held for writing.
+  // Forgets the scans that have ended. Needs `rw_lock_` held for writing.
   void ReapLocked();
 
   const common::Logger log_;
@@ -117,6 +117,7 @@ class ParallelProjectScanner {
   std::optional<ScanReport> report_;           // guarded by rw_lock_
   std::shared_ptr<Run> current_;               // the scan started last; guarded by rw_lock_
   std::vector<std::shared_ptr<Run>> runs_;     // every scan not reaped; guarded by rw_lock_
+  common::TaskGroup scans_;                    // the pipelines
   // Last, so that it goes first: a stop arriving during destruction finds everything intact.
   std::stop_callback<std::function<void()>> on_lifetime_stop_;
 };

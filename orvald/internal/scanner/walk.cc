@@ -10,6 +10,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "common/list_folder.h"
+#include "common/open_folder.h"
 #include "common/path.h"
 #include "common/work_queue.h"
 #include "orvald/internal/scanner/analyzer.h"
@@ -33,8 +34,8 @@ struct Ancestor {
 };
 
 struct WorkItem {
-  std::string path;
-  std::shared_ptr<const Ancestor> parent;
+  common::PendingFolder folder;
+  std::shared_ptr<const Ancestor> ancestors;  // the folders it was reached through
 };
 
 bool IsAncestor(const Ancestor* a, const struct stat& st) {
@@ -46,37 +47,45 @@ bool IsAncestor(const Ancestor* a, const struct stat& st) {
 
 using WorkQueue = common::WorkQueue<WorkItem>;
 
-// The folder step for one path. Queues the paths to walk next.
-void Step(const WorkItem& item, const WalkOptions& options, ScanProgress& progress,
-          common::Channel<DetectedProject>& detected, WorkQueue& queue) {
+// The folder step for one folder. Queues the sub-folders to walk next.
+void Step(size_t worker, WorkItem& item, const WalkOptions& options, ScanProgress& progress,
+          OnProject found, WorkQueue& queue) {
   Slot slot(*options.limit);
   if (options.stop.stop_requested()) return;
 
-  const std::string& path = item.path;
+  const std::string& path = item.folder.path;
+  // Links are followed, the root's and those met below it alike.
+  const int fd = item.folder.Open(0);
+  if (fd < 0) return;
+  auto folder = std::make_shared<const common::OpenFolder>(fd);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-  if (IsAncestor(item.parent.get(), st)) return;
+  if (fstat(fd, &st) != 0 || IsAncestor(item.ancestors.get(), st)) return;
   std::vector<common::FolderEntry> entries;
-  if (!common::ListFolder(path, &entries).ok() || entries.empty()) return;
+  const int err = common::ForEachEntry(fd, [&entries](const char* name, unsigned char type) {
+    entries.push_back(common::FolderEntry{name, type});
+    return true;
+  });
+  if (err != 0 || entries.empty()) return;
 
-  progress.scanned_files.fetch_add(entries.size(), std::memory_order_relaxed);
-  progress.set_current_file(path);
+  progress.AddScannedFiles(worker, entries.size());
+  progress.NoteCurrentFile(path);
 
   const SkipRules& skip = *options.skip;
   if (skip.Skips(path)) return;
 
-  const std::string clean = common::JoinPath(path, ".");
-  DetectedProject project = Recognise(clean);
+  DetectedProject project = Recognise(fd, entries);
+  slot.Release();
   if (project.with_git || !project.recognized_programming_languages.empty()) {
+    folder.reset();  // the project's analysis may run right here, long after
     project.path = path;
-    detected.Send(std::move(project));  // still holding the slot: a full queue slows the walk
+    found(std::move(project));
     return;
   }
 
-  slot.Release();
-  auto self = std::make_shared<const Ancestor>(Ancestor{st.st_dev, st.st_ino, item.parent});
+  const std::string clean = common::JoinPath(path, ".");
+  auto self = std::make_shared<const Ancestor>(Ancestor{st.st_dev, st.st_ino, item.ancestors});
   for (const common::FolderEntry& e : entries) {
-    if (MayBeFolder(e.type)) queue.Push(WorkItem{common::JoinPath(clean, e.name), self});
+    if (MayBeFolder(e.type)) queue.Push(WorkItem{{common::JoinPath(clean, e.name), folder}, self});
   }
 }
 
@@ -97,29 +106,44 @@ const std::vector<Marker>& Markers() {
   return *markers;
 }
 
-DetectedProject Recognise(const std::string& folder) {
+DetectedProject Recognise(int dir_fd, absl::Span<const common::FolderEntry> entries) {
+  // Every folder of the walk is recognised: the listing at hand saves a status call per
+  // marker (ten a folder), and a status call is only needed where the type says too little.
+  const std::vector<Marker>& markers = Markers();
+  std::vector<bool> present(markers.size(), false);
   DetectedProject project;
+  for (const common::FolderEntry& e : entries) {
+    const bool followed = e.type == DT_LNK || e.type == DT_UNKNOWN;
+    if (e.name == ".git") {
+      project.with_git = followed ? DirExisted(dir_fd, ".git") : e.type == DT_DIR;
+      continue;
+    }
+    for (size_t i = 0; i < markers.size(); ++i) {
+      if (e.name != markers[i].file) continue;
+      present[i] = followed ? FileExisted(dir_fd, markers[i].file) : e.type != DT_DIR;
+      break;
+    }
+  }
   std::vector<std::string>& languages = project.recognized_programming_languages;
-  for (const Marker& marker : Markers()) {
-    if (!FileExisted(common::JoinPath(folder, marker.file))) continue;
-    for (const char* language : marker.languages) {
+  for (size_t i = 0; i < markers.size(); ++i) {
+    if (!present[i]) continue;
+    for (const char* language : markers[i].languages) {
       if (std::find(languages.begin(), languages.end(), language) == languages.end()) {
         languages.emplace_back(language);
       }
     }
   }
-  project.with_git = DirExisted(common::JoinPath(folder, ".git"));
   return project;
 }
 
 void walkthrough(const std::string& root, const WalkOptions& options, ScanProgress& progress,
-                 common::Channel<DetectedProject>& detected) {
+                 OnProject found) {
   // Last in, first out: the walk goes deep first and the queue stays short. Every step goes
   // through Step, a stopped scan's too: it looks at the stop only once it holds a slot.
   WorkQueue queue(WorkQueue::kNewestFirst);
-  queue.Push(WorkItem{root, nullptr});
-  (void)queue.Run(options.workers, [&](size_t, WorkItem& item) {
-    Step(item, options, progress, detected, queue);
+  queue.Push(WorkItem{{root, nullptr}, nullptr});
+  queue.Run(options.workers, [&](size_t worker, WorkItem& item) {
+    Step(worker, item, options, progress, found, queue);
   });
 }
 

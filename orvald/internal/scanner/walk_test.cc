@@ -1,10 +1,14 @@
 #include "orvald/internal/scanner/walk.h"
 
+#include <limits.h>
+
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/testing/deep_folder.h"
 #include "common/testing/temp_tree.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -12,6 +16,7 @@
 namespace orvald::scanner::internal {
 namespace {
 
+using common::testing::DeepFolder;
 using common::testing::TempTree;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -21,27 +26,23 @@ struct WalkResult {
   uint64_t scanned_files = 0;
 };
 
-// Walks `root` with `workers` workers over a limit of `slots`, taking projects off the queue
-// as the scanner's analysts would.
+// Walks `root` with `workers` workers over a limit of `slots`, keeping the projects found.
+// No walk step holds a slot while it hands a project on.
 WalkResult Walk(const std::string& root, const SkipRules& skip, size_t workers = 4,
                 size_t slots = 6, std::stop_token stop = {}) {
   ConcurrencyLimit limit(slots);
   ScanProgress progress;
-  common::Channel<DetectedProject> detected(1);
+  std::mutex mu;
   WalkResult result;
-  std::jthread reader([&] {
-    while (std::optional<DetectedProject> p = detected.Receive()) {
-      result.projects.push_back(std::move(*p));
-    }
-  });
   walkthrough(root, {.skip = &skip, .limit = &limit, .workers = workers, .stop = stop},
-              progress, detected);
-  detected.Close();
-  reader.join();
+              progress, [&](DetectedProject p) {
+                std::lock_guard lock(mu);
+                result.projects.push_back(std::move(p));
+              });
   EXPECT_EQ(limit.slots_free(), slots) << "every slot goes back";
   std::sort(result.projects.begin(), result.projects.end(),
             [](const auto& a, const auto& b) { return a.path < b.path; });
-  result.scanned_files = progress.scanned_files;
+  result.scanned_files = progress.scanned_files();
   return result;
 }
 
@@ -84,6 +85,23 @@ TEST(WalkTest, RecognisesProjectsAndNeverEntersThem) {
   EXPECT_EQ(r.scanned_files, 6u + 3 + 2 + 1 + 3 + 2);
 }
 
+// Markers and ".git" are known by the listing's entry types; links are followed.
+TEST(WalkTest, LinksAmongMarkersAreFollowed) {
+  TempTree t;
+  t.Text("elsewhere/package.json", "{}");
+  t.Dir("elsewhere/git");
+  t.Dir("elsewhere/folder");
+  t.Symlink("code/linked/package.json", "elsewhere/package.json");  // to a file: a marker
+  t.Symlink("code/linked/.git", "elsewhere/git");                    // to a folder: git
+  t.Symlink("code/dangling/package.json", "elsewhere/none");         // to nothing: none
+  t.Symlink("code/dangling/go.mod", "elsewhere/folder");             // to a folder: none
+  t.Text("code/dangling/x", "");
+  WalkResult r = Walk(t.Path("code"), SkipRules());
+  ASSERT_THAT(Paths(r), ElementsAre(t.Path("code/linked")));
+  EXPECT_TRUE(r.projects[0].with_git);
+  EXPECT_THAT(r.projects[0].recognized_programming_languages, ElementsAre("JavaScript"));
+}
+
 TEST(WalkTest, RootThatIsAProjectIsTheOnlyProject) {
   TempTree t;
   t.Text("app/package.json", "{}");
@@ -103,6 +121,20 @@ TEST(WalkTest, RootsThatGiveNothing) {
     EXPECT_THAT(r.projects, IsEmpty()) << root;
     EXPECT_EQ(r.scanned_files, 0u) << root;
   }
+}
+
+TEST(WalkTest, FindsAProjectDeeperThanPathMax) {
+  TempTree t;
+  DeepFolder deep(t.Path("code"));
+  deep.Text("app/package.json", "{}");
+  deep.Dir("app/.git");
+  WalkResult r = Walk(t.Path("code"), SkipRules());
+  ASSERT_THAT(Paths(r), ElementsAre(deep.Path("app")));
+  EXPECT_GT(r.projects[0].path.size(), static_cast<size_t>(PATH_MAX));
+  EXPECT_TRUE(r.projects[0].with_git);
+  EXPECT_THAT(r.projects[0].recognized_programming_languages, ElementsAre("JavaScript"));
+  // code and every folder of the chain: 1 entry each; app: 2.
+  EXPECT_EQ(r.scanned_files, 1u + deep.levels() + 2);
 }
 
 TEST(WalkTest, FollowsLinksToFolders) {

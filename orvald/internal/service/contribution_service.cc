@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "absl/status/statusor.h"
 #include "absl/strings/str_join.h"
 #include "common/status.h"
+#include "common/task_group.h"
 
 namespace orvald::service {
 
@@ -32,17 +32,21 @@ grpc::Status ContributionService::GetContributions(grpc::ServerContext* call,
                    failures.emplace_back(status.message());
                  };
                  {
-                   std::jthread total_task([&] {
+                   // Side by side on the process's pool; the handler's thread looks up the
+                   // third, then takes whichever of the two no pool thread has taken.
+                   common::TaskGroup lookups;
+                   lookups.Run([&] {
                      total = biz_->GetTotalContributionsThisYear();
                      ended(total.status());
                    });
-                   std::jthread week_task([&] {
+                   lookups.Run([&] {
                      week = biz_->GetContributionsThisWeek();
                      ended(week.status());
                    });
                    best = biz_->GetBestDayContributions();
                    ended(best.status());
-                 }  // joins both tasks
+                   lookups.Wait();
+                 }
                  if (!failures.empty()) return common::Error(absl::StrJoin(failures, "\n"));
 
                  resp->set_total_contributions(static_cast<int32_t>(*total));
