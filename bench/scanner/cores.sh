@@ -27,14 +27,11 @@ source "$here/../http/daemons.sh"  # http_workspace, start_orvald, cpu_sensors, 
 for tool in hyperfine taskset find xargs du python3; do
   command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
-for program in orvald orvald-probe; do
-  [[ -x $bin/$program ]] || { echo "missing: $bin/$program (build it first)" >&2; exit 1; }
-done
+source "$here/trees.sh"  # need_programs, scan_tree
+need_programs "$bin" orvald orvald-probe
 http_workspace
 trees=${2:-$work/trees}
-mkdir -p "$trees"
-[[ -d $trees/projects ]] || "$here/make_tree.py" projects "$trees/projects"
-root=$(realpath "$trees/projects")
+root=$(scan_tree projects "$trees")
 echo "command: $0 $bin $(realpath "$trees") $runs"
 
 cpu_sensors "$work/hwmon"

@@ -26,14 +26,11 @@ bin=$(realpath "${1:-build/release/bin}")
 layout=${3:-projects}
 source "$here/../http/daemons.sh"  # http_workspace, start_orvald, cpu_sensors, load_now
 [[ -x /usr/bin/time ]] || { echo "missing: /usr/bin/time (apt-get install time)" >&2; exit 1; }
-for program in orvald orvald-probe scan_client; do
-  [[ -x $bin/$program ]] || { echo "missing: $bin/$program (build it first)" >&2; exit 1; }
-done
+source "$here/trees.sh"  # need_programs, scan_tree
+need_programs "$bin" orvald orvald-probe scan_client
 http_workspace
 trees=${2:-$work/trees}
-mkdir -p "$trees"
-[[ -d $trees/$layout ]] || "$here/make_tree.py" "$layout" "$trees/$layout"
-root=$(realpath "$trees/$layout")
+root=$(scan_tree "$layout" "$trees")
 echo "command: $0 $bin $(realpath "$trees") $layout"
 
 # Warm the cache with a walk that sizes every file, before the daemon starts.

@@ -20,14 +20,11 @@ here=$(dirname "$(realpath "$0")")
 bin=$(realpath "${1:-build/release/bin}")
 seconds=${3:-20}
 source "$here/../http/daemons.sh"  # http_workspace, start_orvald, cpu_sensors, cpu_ticks, load_now
-for program in orvald orvald-probe scan_client; do
-  [[ -x $bin/$program ]] || { echo "missing: $bin/$program (build it first)" >&2; exit 1; }
-done
+source "$here/trees.sh"  # need_programs, scan_tree
+need_programs "$bin" orvald orvald-probe scan_client
 http_workspace
 trees=${2:-$work/trees}
-mkdir -p "$trees"
-[[ -d $trees/million ]] || "$here/make_tree.py" million "$trees/million"
-root=$(realpath "$trees/million")
+root=$(scan_tree million "$trees")
 echo "command: $0 $bin $(realpath "$trees") $seconds"
 
 cpu_sensors "$work/hwmon"
