@@ -1,6 +1,9 @@
 #include "common/executor.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +26,20 @@ std::atomic<bool> forked_child{false};
 void NoteFork() {
   static std::once_flag once;
   std::call_once(once, [] { pthread_atfork(nullptr, nullptr, [] { forked_child = true; }); });
+}
+
+// The walks hold a folder open per level for each walking thread: a few hundred descriptors
+// on an ordinary tree. The kernel grows a process's descriptor table as they are opened, and
+// once the process has threads each growth waits for all of them to pass a grace period,
+// which a walk on every core pays over and over. Growing the table once, to as many
+// descriptors as the process may open (at most 1024), while the caller may still be alone,
+// spares that.
+void GrowDescriptorTable() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 2) return;
+  const int high = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1024)) - 1;
+  const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, high);
+  if (fd >= 0) close(fd);
 }
 
 }  // namespace
@@ -65,11 +82,11 @@ void Executor::Shutdown() {
 }
 
 Executor& Executor::Process() {
-  static Executor* const pool =
-      new Executor(std::max<size_t>(4, 2 * Processors()), [] {
+  static Executor* const pool = (GrowDescriptorTable(),
+                                 new Executor(std::max<size_t>(4, 2 * Processors()), [] {
         // A pool thread that keeps its priority still works; it only competes with the calls.
         (void)platform::thread::LowerThisThread();
-      });
+      }));
   return *pool;
 }
 
