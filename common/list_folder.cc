@@ -53,14 +53,23 @@ int ForEachEntry(int dir_fd, EntryFn fn) {
   return err;
 }
 
+int ListOpenFolder(int dir_fd, std::vector<FolderEntry>* entries) {
+  return ForEachEntry(dir_fd, [entries](const char* name, unsigned char type) {
+    entries->push_back(FolderEntry{name, type});
+    return true;
+  });
+}
+
+void SortByName(std::vector<FolderEntry>& entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+}
+
 absl::Status ListFolder(const std::string& dir, std::vector<FolderEntry>* entries) {
   if (HoldsNul(dir)) return NulError("open", dir);
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return PathError("open", dir, errno);
-  const int err = ForEachEntry(fd, [entries](const char* name, unsigned char type) {
-    entries->push_back(FolderEntry{name, type});
-    return true;
-  });
+  const int err = ListOpenFolder(fd, entries);
   close(fd);
   if (err != 0) return PathError("readdirent", dir, err);
   return absl::OkStatus();
@@ -69,8 +78,7 @@ absl::Status ListFolder(const std::string& dir, std::vector<FolderEntry>* entrie
 absl::StatusOr<std::vector<FolderEntry>> ReadDir(const std::string& dir) {
   std::vector<FolderEntry> entries;
   if (absl::Status s = ListFolder(dir, &entries); !s.ok()) return s;
-  std::sort(entries.begin(), entries.end(),
-            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  SortByName(entries);
   return entries;
 }
 

@@ -29,6 +29,14 @@ absl::Status ListFolder(const std::string& dir, std::vector<FolderEntry>* entrie
 // The entries of `dir`, without "." and "..", sorted by name in byte order.
 absl::StatusOr<std::vector<FolderEntry>> ReadDir(const std::string& dir);
 
+// ListFolder for a folder a walker holds open: appends the entries of `dir_fd` and returns 0,
+// or the errno value of the read that failed (the entries read before it are appended). The
+// caller names the folder in its error. `dir_fd` stays open.
+int ListOpenFolder(int dir_fd, std::vector<FolderEntry>* entries);
+
+// Sorts `entries` by name in byte order, as ReadDir gives them.
+void SortByName(std::vector<FolderEntry>& entries);
+
 // Receives one entry: its name (ends in a NUL byte, valid during the call; fit for
 // fstatat(dir_fd, name)) and its d_type. Returns false to end the listing there.
 using EntryFn = absl::FunctionRef<bool(const char* name, unsigned char type)>;

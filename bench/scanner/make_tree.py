@@ -9,6 +9,10 @@ LAYOUT is one of:
             projects with a node_modules of 600 files (60 packages x 10), 100 Rust projects
             with a target folder of 300 files, 150 Go and Python projects with no dependency
             folder; 10 source files each. About 125,000 files.
+  compare   50,000 ordinary folders (50 x 10 x 100) holding 300 git projects: 100 JavaScript
+            projects with a node_modules of 1,000 files (100 packages x 10), 100 Rust projects
+            with a target folder of 200 files, 100 Go and Python projects; 10 source files
+            each (compare.sh's tree, which kinds.sh reuses).
   million   1,000 ordinary folders (40 x 25) holding 1,000 git projects: 600 JavaScript
             projects with a node_modules of 1,200 files (120 packages x 10), 300 Rust
             projects with a target folder of 800 files, 100 Go and Python projects; 40 source
@@ -27,6 +31,8 @@ import subprocess
 import sys
 
 LAYOUTS = {
+    "compare": dict(shape=(50, 10, 100), js=100, rust=100, other=100, packages=100,
+                    target_files=200, sources=10),
     "projects": dict(shape=(56, 10, 100), js=150, rust=100, other=150, packages=60,
                      target_files=300, sources=10),
     "million": dict(shape=(40, 25, 1), js=600, rust=300, other=100, packages=120,

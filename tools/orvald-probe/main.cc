@@ -49,6 +49,12 @@
 
 namespace {
 
+// The JSON of `out`, `indent` spaces deep (-1: one line). Names from the disk need not be
+// UTF-8: their bad bytes print as U+FFFD rather than end the probe.
+std::string Dump(const nlohmann::json& out, int indent = 2) {
+  return out.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 constexpr char kUsage[] =
     "usage: orvald-probe du PATH\n"
     "       orvald-probe loc [--json] PATH\n"
@@ -103,7 +109,7 @@ int Loc(const std::string& path, bool json) {
                      {"complexity", e.complexity},
                      {"bytes", e.bytes}});
     }
-    std::printf("%s\n", out.dump().c_str());
+    std::printf("%s\n", Dump(out, -1).c_str());
     return 0;
   }
   std::string table = absl::StrFormat("%-24s %8s %10s %10s %10s %10s %10s %12s\n", "Language",
@@ -157,7 +163,7 @@ int Analyze(const std::string& path) {
   });
   out["suggested_reclaim"] =
       Answer(analyzer->SuggestedReclaim(), [](bool b) { return nlohmann::json(b); });
-  std::printf("%s\n", out.dump(2).c_str());
+  std::printf("%s\n", Dump(out).c_str());
   return 0;
 }
 
@@ -212,7 +218,7 @@ int Scan(const std::string& path, bool every_kind) {
     std::fprintf(stderr, "no report (status %s)\n", last.status.c_str());
     return 1;
   }
-  std::printf("%s\n", ReportJson(*report).dump(2).c_str());
+  std::printf("%s\n", Dump(ReportJson(*report)).c_str());
   return 0;
 }
 
@@ -232,7 +238,7 @@ int Xcode() {
                               {"derived_data", ItemsJson(result.derived_data)},
                               {"archives", ItemsJson(result.archives)},
                               {"cache", ItemsJson(result.cache)}};
-  std::printf("%s\n", out.dump(2).c_str());
+  std::printf("%s\n", Dump(out).c_str());
   return 0;
 }
 
@@ -252,7 +258,7 @@ int Sdk() {
     if (item.remove_directory.has_value()) j["remove_directory"] = item.remove_directory->path;
     out.push_back(std::move(j));
   }
-  std::printf("%s\n", out.dump(2).c_str());
+  std::printf("%s\n", Dump(out).c_str());
   return 0;
 }
 

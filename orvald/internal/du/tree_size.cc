@@ -272,15 +272,8 @@ class EntrySizes {
     } else {
       // Sorted, and whole or not at all.
       entries_.clear();
-      const int err = common::ForEachEntry(fd, [&](const char* name, unsigned char type) {
-        entries_.push_back(common::FolderEntry{name, type});
-        return true;
-      });
-      if (err != 0) return;
-      std::sort(entries_.begin(), entries_.end(),
-                [](const common::FolderEntry& a, const common::FolderEntry& b) {
-                  return a.name < b.name;
-                });
+      if (common::ListOpenFolder(fd, &entries_) != 0) return;
+      common::SortByName(entries_);
       for (const common::FolderEntry& e : entries_) {
         if (stop_.stop_requested() || !examine(e.name.c_str(), e.type)) break;
       }

@@ -65,6 +65,22 @@ void PrintTo(const ReclaimCase& c, std::ostream* os) { *os << c.name; }
 
 class ReclaimTest : public ::testing::TestWithParam<ReclaimCase> {};
 
+// The reclaimable entries of the project at `project`, a line "<path> <bytes>" each, as found
+// in a child, whose standard output is what it returns: a size problem prints a line there
+// first. "error: <message>" when the analyzer fails.
+std::string ListedInChild(const std::string& project) {
+  return RunInChild(false, [&] {
+    auto analyzer = NewSingleRepoProjectAnalyzer(project, common::Logger::Default());
+    const absl::StatusOr<std::vector<ReclaimableEntry>> entries = analyzer->ReclaimableEntries();
+    if (!entries.ok()) return absl::StrCat("error: ", entries.status().message());
+    std::string listed;
+    for (const ReclaimableEntry& e : *entries) {
+      absl::StrAppend(&listed, e.path, " ", e.size_in_bytes, "\n");
+    }
+    return listed;
+  });
+}
+
 TEST_P(ReclaimTest, Entries) {
   const ReclaimCase& c = GetParam();
   TempTree tree;
@@ -77,16 +93,7 @@ TEST_P(ReclaimTest, Entries) {
     for (const std::string& link : w.links) bytes += tree.LinkSize(link);
     want.emplace_back(tree.Path(w.path), bytes);
   }
-  const std::string out = RunInChild(false, [&] {
-    auto analyzer = NewSingleRepoProjectAnalyzer(tree.Path("p"), common::Logger::Default());
-    const absl::StatusOr<std::vector<ReclaimableEntry>> entries = analyzer->ReclaimableEntries();
-    if (!entries.ok()) return absl::StrCat("error: ", entries.status().message());
-    std::string listed;
-    for (const ReclaimableEntry& e : *entries) {
-      absl::StrAppend(&listed, e.path, " ", e.size_in_bytes, "\n");
-    }
-    return listed;
-  });
+  const std::string out = ListedInChild(tree.Path("p"));
   std::string expected;
   for (const auto& [path, bytes] : want) absl::StrAppend(&expected, path, " ", bytes, "\n");
   // Nothing but the entries: a size problem would have printed a line first.
@@ -148,16 +155,7 @@ TEST(ReclaimTest, NodeModulesDeeperThanPathMaxIsSizedWhole) {
   tree.File("p/node_modules/a/index.js", 3);
   common::testing::DeepFolder deep(tree.Path("p/node_modules/b"));
   deep.File("node_modules/c/index.js", 100);
-  const std::string out = RunInChild(false, [&] {
-    auto analyzer = NewSingleRepoProjectAnalyzer(tree.Path("p"), common::Logger::Default());
-    const absl::StatusOr<std::vector<ReclaimableEntry>> entries = analyzer->ReclaimableEntries();
-    if (!entries.ok()) return absl::StrCat("error: ", entries.status().message());
-    std::string listed;
-    for (const ReclaimableEntry& e : *entries) {
-      absl::StrAppend(&listed, e.path, " ", e.size_in_bytes, "\n");
-    }
-    return listed;
-  });
+  const std::string out = ListedInChild(tree.Path("p"));
   // Nothing but the entry: a size problem would have printed a line first.
   EXPECT_EQ(out, absl::StrCat(tree.Path("p/node_modules"), " 103\n"));
 }

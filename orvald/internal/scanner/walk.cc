@@ -61,11 +61,7 @@ void Step(size_t worker, WorkItem& item, const WalkOptions& options, ScanProgres
   struct stat st;
   if (fstat(fd, &st) != 0 || IsAncestor(item.ancestors.get(), st)) return;
   std::vector<common::FolderEntry> entries;
-  const int err = common::ForEachEntry(fd, [&entries](const char* name, unsigned char type) {
-    entries.push_back(common::FolderEntry{name, type});
-    return true;
-  });
-  if (err != 0 || entries.empty()) return;
+  if (common::ListOpenFolder(fd, &entries) != 0 || entries.empty()) return;
 
   progress.AddScannedFiles(worker, entries.size());
   progress.NoteCurrentFile(path);
